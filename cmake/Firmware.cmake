@@ -1,0 +1,1 @@
+# firmware images: added with the upload

@@ -1,0 +1,90 @@
+// A small HTTP/1.1 client over plain TCP (Asio), enough for the devices' web
+// interface: GET, form POST, streamed POST, cookies per client, no redirects,
+// no proxy, a connect time-out and a read time-out per wait for data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tk {
+
+// Any failure below the HTTP status: name resolution, refused, reset,
+// time-out, closed early, malformed answer, Disconnect. Its message never
+// begins with "HTTP error ".
+class HttpTransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An answer with a status outside 2xx (redirects included). what() is the
+// status line exactly as the peer sent it, e.g. "HTTP/1.1 404 Not Found".
+class HttpStatusError : public std::runtime_error {
+ public:
+  HttpStatusError(int code, std::string statusLine, std::string body)
+      : std::runtime_error(statusLine), code_(code),
+        statusLine_(std::move(statusLine)), body_(std::move(body)) {}
+  int Code() const { return code_; }
+  const std::string& StatusLine() const { return statusLine_; }
+  const std::string& Body() const { return body_; }
+
+ private:
+  int code_;
+  std::string statusLine_;
+  std::string body_;
+};
+
+enum class WorkMode { Read, Write };
+
+struct HttpWorkHandlers {
+  std::function<void(WorkMode, int64_t total)> begin;
+  std::function<void(WorkMode, int64_t done)> work;
+  std::function<void(WorkMode)> end;
+};
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded as HTML forms encode it: letters, digits
+// and "*-._" stay, blank becomes "+", other bytes become %XX (upper case).
+std::string FormUrlEncode(const std::string& text);
+std::string EncodeFormBody(const FormFields& fields);
+
+class HttpClient {
+ public:
+  static constexpr const char* DefaultUserAgent =
+      "Mozilla/3.0 (compatible; Indy Library) TessarionFirmwareMigrator/1.0";
+
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void SetConnectTimeoutMs(int ms);
+  void SetReadTimeoutMs(int ms);
+  void SetUserAgent(std::string userAgent);
+  void SetWorkHandlers(HttpWorkHandlers handlers);
+
+  // Each returns the body of a 2xx answer and throws HttpStatusError or
+  // HttpTransportError otherwise.
+  std::string Get(const std::string& url);
+  std::string PostForm(const std::string& url, const FormFields& fields);
+  // The body is sent from the given blocks in order, never copied.
+  std::string PostStream(const std::string& url, const std::string& contentType,
+                         const std::vector<std::span<const uint8_t>>& body);
+
+  // Safe from any thread: a request in progress fails at once with an
+  // HttpTransportError. Does nothing when no request runs.
+  void Disconnect();
+  bool Connected() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tk

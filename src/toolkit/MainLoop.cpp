@@ -1,0 +1,212 @@
+#include "MainLoop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tk {
+namespace {
+
+struct SyncCall {
+  const std::function<void()>* call;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::condition_variable workArrived;   // main thread waits here
+  std::condition_variable callDone;      // workers wait here
+  std::deque<SyncCall*> syncCalls;
+  std::deque<std::function<void()>> posted;
+  std::function<void()> wakeup;
+  std::function<void(const std::string&)> onException;
+  std::thread::id mainId = std::this_thread::get_id();
+
+  std::mutex targetsMutex;
+  std::map<MessageHandle, MessageTarget*> targets;
+  MessageHandle nextHandle = 1;
+};
+
+Dispatcher& D() {
+  static Dispatcher* d = new Dispatcher;  // outlives every thread at exit
+  return *d;
+}
+
+void Wake() {
+  // The hook is set before worker threads start and never changes afterwards.
+  if (D().wakeup) D().wakeup();
+}
+
+}  // namespace
+
+void InitMainThread() { D().mainId = std::this_thread::get_id(); }
+
+bool IsMainThread() { return std::this_thread::get_id() == D().mainId; }
+
+void RunOnMainThread(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  Dispatcher& d = D();
+  SyncCall item{&call, nullptr, false};
+  {
+    std::unique_lock lock(d.mutex);
+    d.syncCalls.push_back(&item);
+    d.workArrived.notify_all();
+  }
+  Wake();
+  std::unique_lock lock(d.mutex);
+  d.callDone.wait(lock, [&] { return item.done; });
+  if (item.error) std::rethrow_exception(item.error);
+}
+
+void PostToMainThread(std::function<void()> closure) {
+  Dispatcher& d = D();
+  {
+    std::lock_guard lock(d.mutex);
+    d.posted.push_back(std::move(closure));
+    d.workArrived.notify_all();
+  }
+  Wake();
+}
+
+bool ProcessSyncCalls() {
+  Dispatcher& d = D();
+  bool any = false;
+  while (true) {
+    SyncCall* item;
+    {
+      std::lock_guard lock(d.mutex);
+      if (d.syncCalls.empty()) break;
+      item = d.syncCalls.front();
+      d.syncCalls.pop_front();
+    }
+    any = true;
+    try {
+      (*item->call)();
+    } catch (...) {
+      item->error = std::current_exception();
+    }
+    std::lock_guard lock(d.mutex);
+    item->done = true;
+    d.callDone.notify_all();
+  }
+  return any;
+}
+
+bool ProcessPending() {
+  Dispatcher& d = D();
+  bool any = ProcessSyncCalls();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(d.mutex);
+    batch.swap(d.posted);
+  }
+  for (auto& closure : batch) {
+    any = true;
+    RunGuarded(closure);
+    ProcessSyncCalls();
+  }
+  return any;
+}
+
+void WaitForWork(std::chrono::milliseconds atMost) {
+  Dispatcher& d = D();
+  std::unique_lock lock(d.mutex);
+  d.workArrived.wait_for(lock, atMost, [&] {
+    return !d.syncCalls.empty() || !d.posted.empty();
+  });
+}
+
+bool RunUntil(const std::function<bool()>& condition,
+              std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (ProcessPending()) continue;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return condition();
+    WaitForWork(std::min<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+        std::chrono::milliseconds(50)));
+  }
+  return true;
+}
+
+void SetWakeupHook(std::function<void()> hook) { D().wakeup = std::move(hook); }
+
+void SetExceptionHandler(std::function<void(const std::string&)> handler) {
+  D().onException = std::move(handler);
+}
+
+void HandleCurrentException() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown error";
+  }
+  if (D().onException)
+    D().onException(message);
+  else
+    std::cerr << "Unhandled error: " << message << std::endl;
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+struct MessageTarget::Handlers {
+  std::map<std::uint32_t, std::function<void(const Message&)>> byNumber;
+};
+
+MessageTarget::MessageTarget() : handlers_(new Handlers) {
+  std::lock_guard lock(D().targetsMutex);
+  handle_ = D().nextHandle++;
+  D().targets[handle_] = this;
+}
+
+MessageTarget::~MessageTarget() {
+  {
+    std::lock_guard lock(D().targetsMutex);
+    D().targets.erase(handle_);
+  }
+  delete handlers_;
+}
+
+void MessageTarget::SetHandler(std::uint32_t msg,
+                               std::function<void(const Message&)> handler) {
+  handlers_->byNumber[msg] = std::move(handler);
+}
+
+void MessageTarget::Dispatch(const Message& message) {
+  auto it = handlers_->byNumber.find(message.msg);
+  if (it != handlers_->byNumber.end()) it->second(message);
+}
+
+void PostWindowMessage(MessageHandle target, std::uint32_t msg, std::intptr_t wParam,
+                 std::intptr_t lParam) {
+  PostToMainThread([target, msg, wParam, lParam] {
+    MessageTarget* t = nullptr;
+    {
+      std::lock_guard lock(D().targetsMutex);
+      auto it = D().targets.find(target);
+      if (it != D().targets.end()) t = it->second;
+    }
+    // Targets are created and destroyed on the main thread, so a target found
+    // here stays alive while it handles the message.
+    if (t) t->Dispatch(Message{msg, wParam, lParam});
+  });
+}
+
+}  // namespace tk
