@@ -25,6 +25,7 @@ struct UdpPeer {
   std::uint16_t port = 0;
 };
 
+// Methods are virtual so that tests can stand in a recording fake.
 class UdpServer {
  public:
   static constexpr std::size_t BufferSize = 8192;
@@ -39,7 +40,7 @@ class UdpServer {
       const std::string& errorClass)>;
 
   UdpServer();
-  ~UdpServer();  // deactivates
+  virtual ~UdpServer();  // deactivates
   UdpServer(const UdpServer&) = delete;
   UdpServer& operator=(const UdpServer&) = delete;
 
@@ -48,24 +49,24 @@ class UdpServer {
   ExceptionHandler OnException;
 
   // Only while inactive.
-  void ClearBindings();
-  std::size_t AddBinding(const std::string& address, IPVersion version);
-  std::size_t BindingCount() const;
-  const UdpBinding& Binding(std::size_t index) const;
+  virtual void ClearBindings();
+  virtual std::size_t AddBinding(const std::string& address, IPVersion version);
+  virtual std::size_t BindingCount() const;
+  virtual const UdpBinding& Binding(std::size_t index) const;
 
   // Binds every binding in order (port 0), calls OnAfterBind, starts one
   // listener per binding. A binding that cannot be bound closes those bound
   // before it and throws; the server stays inactive.
-  void Activate();
+  virtual void Activate();
   // Closes the sockets and waits for the listeners, serving their hand-overs.
-  void Deactivate();
-  bool Active() const;
+  virtual void Deactivate();
+  virtual bool Active() const;
 
   // Throws std::runtime_error with the system's message on failure.
-  void SendTo(std::size_t binding, const std::string& address,
+  virtual void SendTo(std::size_t binding, const std::string& address,
               std::uint16_t port, const std::vector<std::uint8_t>& data);
   // IPV6_MULTICAST_IF on an IPv6 binding's socket; throws on failure.
-  void SetIPv6MulticastInterface(std::size_t binding, std::uint32_t index);
+  virtual void SetIPv6MulticastInterface(std::size_t binding, std::uint32_t index);
 
  private:
   struct Impl;
