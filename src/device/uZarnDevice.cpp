@@ -1,0 +1,58 @@
+#include "uZarnDevice.h"
+
+#include "uDeviceData.h"
+#include "uFirmwareVersion.h"
+
+void ParseDeviceData(const std::string& text, TZarnDevice& device) {
+  tk::StringList lines;
+  FilterDataLines(text, lines);
+
+  device.AuthRequired = false;
+  device.IsDomainMaster = false;
+  device.NeedsMigration = false;
+  device.IsFactoryDefault = false;
+  std::string seedIndex;
+  bool defaultPasswordChanged = false;
+  bool emptyPasswordSet = false;
+
+  for (const std::string& line : lines) {
+    if (line == "AUTHREQUIRED=Y") device.AuthRequired = true;
+    if (line == "VORLIX.CONFIG.QXMP_PASSWORD_IS_DEFAULT=NO") defaultPasswordChanged = true;
+    if (line == "VORLIX.CONFIG.PLC_PASSWORD_EMPTY=NO") emptyPasswordSet = true;
+    if (line == "NODE.GENERAL.NODE_TYPE=DOMAIN_MASTER") {
+      device.NodeTypeText = "Master node";
+      device.IsDomainMaster = true;
+    }
+    if (line == "NODE.GENERAL.NODE_TYPE=END_POINT") device.NodeTypeText = "Regular node";
+
+    ExtractValue(line, "NODE.GENERAL.EXTENDED_SEED_IDX=", seedIndex, false);
+    ExtractValue(line, "SYSTEM.PRODUCTION.SERIAL_NUMBER=", device.SerialNumber, false);
+    ExtractValue(line, "SYSTEM.PRODUCTION.PRODUCT_CLASS=", device.ProductClass, false);
+    ExtractValue(line, "SYSTEM.PRODUCTION.MAC_ADDR=", device.MacAddress, false);
+    ExtractValue(line, "SYSTEM.PRODUCTION.DEVICE_NAME=", device.ProductName, false);
+    ExtractValue(line, "SYSTEM.GENERAL.FW_VERSION=", device.FirmwareVersion, true);
+    ExtractValue(line, "SYSTEM.GENERAL.UPTIME=", device.Uptime, false);
+    ExtractValue(line, "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR=", device.DomainMasterMac, false);
+    ExtractValue(line, "NODE.GENERAL.DOMAIN_NAME=", device.DomainName, false);
+    ExtractValue(line, "VORLIX.REMOTE.IPV4_ADDRESSES=", device.RemoteAddresses, false);
+    if (device.NodeName.empty())
+      ExtractValue(line, "NODE.GENERAL.DEVICE_NAME=", device.NodeName, false);
+    if (!device.FirmwareVersion.empty())
+      device.NeedsMigration = IsMigrationSource(device.FirmwareVersion);
+  }
+
+  if (device.ProductClass.starts_with("MT")) device.ProductClass.erase(0, 2);
+
+  // Without a login the device hides its domain; its factory state and node
+  // list are only known when no login is needed or a password is known.
+  if (!device.AuthRequired || !device.Password.empty()) {
+    if (!defaultPasswordChanged && !emptyPasswordSet && !device.IsDomainMaster &&
+        device.DomainName == "ZoveVizi" && seedIndex == "0") {
+      device.IsFactoryDefault = true;
+    } else if (!lines.empty() && device.IsDomainMaster) {
+      tk::StringList nodes;
+      SplitNodeAddresses(device.RemoteAddresses, device.IPv4Address, nodes);
+      device.NodeAddresses = std::move(nodes);
+    }
+  }
+}
