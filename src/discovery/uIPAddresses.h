@@ -1,0 +1,59 @@
+// The local addresses that discovery can send its multicast DNS queries from:
+// the socket stack's list, IPv6 entries given their interface's index, minus
+// the addresses whose interface has no carrier. Writes "[IPAddresses]" lines
+// to the log list it is given; with no list it writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Text.h"
+#include "UdpServer.h"
+#include "uLocalAddressList.h"
+
+// Longest address text a TIPAddress holds; longer texts are cut.
+inline constexpr std::size_t IPAddressCapacity = 40;
+
+struct TIPAddress {
+  std::string InterfaceName;
+  // From the IPv6 interface table for IPv6; as the platform list gives it
+  // (0 on Linux) for IPv4.
+  std::int32_t InterfaceIndex = 0;
+  std::string Address;  // at most IPAddressCapacity characters
+  tk::IPVersion IPVersion = tk::IPVersion::IPv4;
+
+  friend bool operator==(const TIPAddress&, const TIPAddress&) = default;
+};
+
+using TIPAddressArray = std::vector<TIPAddress>;
+
+// Interface indexes parallel to a list of interface names.
+using TIfIdxArr = std::vector<std::int32_t>;
+
+// Where an enumeration reads from: the platform's address list and the root
+// under which proc/net/if_inet6 and sys/class/net/<name>/ are found.
+struct TIPAddressSource {
+  std::function<TLocalAddressList()> LocalAddresses = GetLocalAddressList;
+  std::filesystem::path SystemRoot = "/";
+};
+
+// Never throws: failures are logged and the addresses gathered so far returned.
+TIPAddressArray GetIPAddresses(tk::StringList* log);
+TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& source);
+
+// Appends "[<level>] [IPAddresses] <message>" when a list is given.
+void IPLog(tk::StringList* log, std::string_view level, std::string_view message);
+
+// "state: <operstate>, carrier: <carrier>", or as much of it as could be read.
+std::string GetInterfaceState(const std::string& interfaceName, tk::StringList* log,
+                              const std::filesystem::path& systemRoot = "/");
+
+// Reads the IPv6 interface table: appends each interface's name to names and
+// returns the indexes at the same positions.
+TIfIdxArr LoadInterfaceIndexes(tk::StringList& names, tk::StringList* log,
+                               const std::filesystem::path& systemRoot = "/");
