@@ -1,0 +1,28 @@
+// Turns one received multicast DNS answer into what discovery needs of a
+// device, and writes each of the answer's records to the debug log.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "DnsMessage.h"
+#include "Text.h"
+
+// Parses the datagram and appends two lines per resource record (answer,
+// authority and additional sections, in datagram order) to `log`. The six
+// text results are emptied first and then set from the records: the last A
+// record gives the IPv4 address and the host name (its owner name), the last
+// AAAA record the IPv6 address, the TXT texts "SN=", "MT=" and "domain=" the
+// serial number, article number and domain name.
+// Returns true when the owner name of at least one TXT record begins with one
+// of `modelPrefixes`, letter case ignored.
+// Throws tk::DnsParseError when the message can't be parsed; the results are
+// then empty and no line is written.
+bool ParseDNSResponse(std::span<const std::string> modelPrefixes,
+                      std::span<const std::uint8_t> datagram,
+                      std::string& ipv4Address, std::string& ipv6Address,
+                      std::string& hostName, std::string& serialNumber,
+                      std::string& articleNumber, std::string& domainName,
+                      tk::StringList& log);
+

@@ -1,0 +1,48 @@
+// Feeds arbitrary datagrams to the multicast DNS answer parser. Besides the
+// sanitizers' findings it checks what must hold for every input: an input is
+// either rejected with DnsParseError, leaving no line and no result, or gives
+// two lines per record, the second indented by four blanks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "DnsMessage.h"
+#include "uDNSResponse.h"
+
+namespace {
+
+// The model-name prefixes that discovery accepts (blanks included).
+const std::vector<std::string> ModelPrefixes = {
+    "Tavix 2 LAN DINrail ZARN", "Zarn Network ", "Zarn  LAN DINrail ",
+    "Zarn 2 LAN DINrail ", "Tessarion LAN 4TE "};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> datagram(data, size);
+  std::string ipv4 = "-", ipv6 = "-", host = "-", serial = "-", article = "-", domain = "-";
+  tk::StringList log;
+  try {
+    ParseDNSResponse(ModelPrefixes, datagram, ipv4, ipv6, host, serial, article, domain, log);
+  } catch (const tk::DnsParseError&) {
+    if (!log.empty()) Fail("lines written for a rejected datagram");
+    if (!(ipv4 + ipv6 + host + serial + article + domain).empty())
+      Fail("results left set for a rejected datagram");
+    return 0;
+  }
+  if (log.size() % 2 != 0) Fail("odd number of lines");
+  if (log.size() / 2 != tk::ParseDnsMessage(datagram).records.size())
+    Fail("not two lines per record");
+  for (std::size_t i = 1; i < log.size(); i += 2)
+    if (log[i].compare(0, 4, "    ") != 0) Fail("detail line not indented");
+  return 0;
+}
