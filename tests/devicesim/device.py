@@ -199,8 +199,11 @@ class Device:
                         outcome = kind[len("upload_"):]
                 record["outcome"] = outcome
                 response = Response(body=b"FLUPGRADE.GENERAL.STATUS=Upload complete\r\n")
-                name = record["file_name"]
-                response.after = lambda: self._start_upgrade(name, outcome)
+                # Processing shows at once; the restart may only cut the
+                # connection once the answer is on its way.
+                generation = self._start_upgrade(record["file_name"], outcome)
+                response.after = lambda: self._schedule(
+                    generation, self.upgrade_timing["processing_seconds"], self._restart)
             self.uploads.append(record)
             self.changed.notify_all()
             return response
@@ -215,15 +218,15 @@ class Device:
                                  "content_type": content_type or ""})
             self.changed.notify_all()
 
-    def _schedule(self, seconds, step):
-        generation = self.generation
-        if seconds is None:
-            return  # waits for "advance"
-
+    def _schedule(self, generation, seconds, step):
+        """Runs step after seconds unless the upgrade moved on meanwhile;
+        None waits for "advance"."""
         def run():
             with self.lock:
                 if generation == self.generation:
                     step()
+        if seconds is None:
+            return
         if seconds <= 0:
             run()
         else:
@@ -232,13 +235,12 @@ class Device:
             timer.start()
 
     def _start_upgrade(self, name, outcome):
-        with self.lock:
-            self.generation += 1
-            self.outcome = (name, outcome)
-            self.upgrade_lines = ["FLUPGRADE.GENERAL.STATUS=" + self.profile["status_processing"],
-                                  "FLUPGRADE.GENERAL.FINISHED=NO"]
-            self._set_phase("processing")
-            self._schedule(self.upgrade_timing["processing_seconds"], self._restart)
+        self.generation += 1
+        self.outcome = (name, outcome)
+        self.upgrade_lines = ["FLUPGRADE.GENERAL.STATUS=" + self.profile["status_processing"],
+                              "FLUPGRADE.GENERAL.FINISHED=NO"]
+        self._set_phase("processing")
+        return self.generation
 
     def _restart(self):
         self.generation += 1
@@ -247,7 +249,7 @@ class Device:
         self.profile["uptime"] = "0d 00:00:12"
         self._set_phase("restarting")
         if self.outcome[1] != "stay_unreachable":
-            self._schedule(self.upgrade_timing["restart_seconds"], self._come_back)
+            self._schedule(self.generation, self.upgrade_timing["restart_seconds"], self._come_back)
 
     def _come_back(self):
         self.generation += 1

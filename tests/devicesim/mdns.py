@@ -203,9 +203,9 @@ class Responder:
             legacy = sender[1] != PORT or group is None
             question = next(q for q in questions if tuple(l.lower() for l in q[0]) == SERVICE)
             answer = self.answer_for(ident, question if legacy else None, legacy)
+            with self.device.lock:  # counted first: the querier may ask right after it got the answer
+                self.device.counters["mdns_answers"] += 1
             try:
                 sock.sendto(answer, sender if legacy else group)
-                with self.device.lock:
-                    self.device.counters["mdns_answers"] += 1
             except OSError:
                 pass

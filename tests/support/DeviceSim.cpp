@@ -215,6 +215,8 @@ DeviceSim::DeviceSim(const std::string& profileJson, const std::vector<std::stri
   pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // The simulator dies with the thread that started it, also when the test
+    // program crashes; create DeviceSim on a thread that outlives it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     dup2(sv[1], 0);
