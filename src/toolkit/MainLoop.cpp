@@ -1,9 +1,11 @@
 #include "MainLoop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +24,12 @@ struct Dispatcher {
   std::condition_variable callDone;      // workers wait here
   std::deque<SyncCall*> syncCalls;
   std::deque<std::function<void()>> posted;
-  std::function<void()> wakeup;
-  std::function<void(const std::string&)> onException;
-  std::thread::id mainId = std::this_thread::get_id();
+  std::uint64_t notifications = 0;  // counts NotifyMainThread calls
+  // Hooks are swapped under the lock and called through a copy outside it,
+  // so that setting one never races with a thread that calls it.
+  std::shared_ptr<const std::function<void()>> wakeup;
+  std::shared_ptr<const std::function<void(const std::string&)>> onException;
+  std::atomic<std::thread::id> mainId{std::this_thread::get_id()};
 
   std::mutex targetsMutex;
   std::map<MessageHandle, MessageTarget*> targets;
@@ -37,15 +42,19 @@ Dispatcher& D() {
 }
 
 void Wake() {
-  // The hook is set before worker threads start and never changes afterwards.
-  if (D().wakeup) D().wakeup();
+  std::shared_ptr<const std::function<void()>> hook;
+  {
+    std::lock_guard lock(D().mutex);
+    hook = D().wakeup;
+  }
+  if (hook && *hook) (*hook)();
 }
 
 }  // namespace
 
-void InitMainThread() { D().mainId = std::this_thread::get_id(); }
+void InitMainThread() { D().mainId.store(std::this_thread::get_id()); }
 
-bool IsMainThread() { return std::this_thread::get_id() == D().mainId; }
+bool IsMainThread() { return std::this_thread::get_id() == D().mainId.load(); }
 
 void RunOnMainThread(const std::function<void()>& call) {
   if (IsMainThread()) {
@@ -102,12 +111,22 @@ bool ProcessSyncCalls() {
 bool ProcessPending() {
   Dispatcher& d = D();
   bool any = ProcessSyncCalls();
-  std::deque<std::function<void()>> batch;
+  std::size_t queuedSoFar;
   {
     std::lock_guard lock(d.mutex);
-    batch.swap(d.posted);
+    queuedSoFar = d.posted.size();
   }
-  for (auto& closure : batch) {
+  // Items are taken one at a time from the shared queue, so that a handler
+  // that runs a nested loop (a modal box) keeps the order in which they were
+  // posted.
+  for (std::size_t i = 0; i < queuedSoFar; ++i) {
+    std::function<void()> closure;
+    {
+      std::lock_guard lock(d.mutex);
+      if (d.posted.empty()) break;
+      closure = std::move(d.posted.front());
+      d.posted.pop_front();
+    }
     any = true;
     RunGuarded(closure);
     ProcessSyncCalls();
@@ -118,9 +137,28 @@ bool ProcessPending() {
 void WaitForWork(std::chrono::milliseconds atMost) {
   Dispatcher& d = D();
   std::unique_lock lock(d.mutex);
+  const std::uint64_t seen = d.notifications;
   d.workArrived.wait_for(lock, atMost, [&] {
-    return !d.syncCalls.empty() || !d.posted.empty();
+    return !d.syncCalls.empty() || !d.posted.empty() || d.notifications != seen;
   });
+}
+
+void ServeSyncCallsUntil(const std::function<bool()>& done) {
+  Dispatcher& d = D();
+  while (true) {
+    ProcessSyncCalls();
+    std::unique_lock lock(d.mutex);
+    if (done()) return;
+    d.workArrived.wait(lock, [&] { return !d.syncCalls.empty() || done(); });
+    if (d.syncCalls.empty()) return;  // done, nothing left to serve
+  }
+}
+
+void NotifyMainThread() {
+  Dispatcher& d = D();
+  std::lock_guard lock(d.mutex);
+  ++d.notifications;
+  d.workArrived.notify_all();
 }
 
 bool RunUntil(const std::function<bool()>& condition,
@@ -137,10 +175,17 @@ bool RunUntil(const std::function<bool()>& condition,
   return true;
 }
 
-void SetWakeupHook(std::function<void()> hook) { D().wakeup = std::move(hook); }
+void SetWakeupHook(std::function<void()> hook) {
+  auto shared = std::make_shared<const std::function<void()>>(std::move(hook));
+  std::lock_guard lock(D().mutex);
+  D().wakeup = std::move(shared);
+}
 
 void SetExceptionHandler(std::function<void(const std::string&)> handler) {
-  D().onException = std::move(handler);
+  auto shared =
+      std::make_shared<const std::function<void(const std::string&)>>(std::move(handler));
+  std::lock_guard lock(D().mutex);
+  D().onException = std::move(shared);
 }
 
 void HandleCurrentException() {
@@ -152,8 +197,13 @@ void HandleCurrentException() {
   } catch (...) {
     message = "Unknown error";
   }
-  if (D().onException)
-    D().onException(message);
+  std::shared_ptr<const std::function<void(const std::string&)>> handler;
+  {
+    std::lock_guard lock(D().mutex);
+    handler = D().onException;
+  }
+  if (handler && *handler)
+    (*handler)(message);
   else
     std::cerr << "Unhandled error: " << message << std::endl;
 }

@@ -35,6 +35,16 @@ bool ProcessSyncCalls();
 // or the time has passed.
 void WaitForWork(std::chrono::milliseconds atMost);
 
+// What a main thread that waits for another thread does: runs the waiting
+// synchronous calls (never posted items) until `done` holds. `done` is
+// evaluated under the dispatcher's lock: it must only read flags, and whoever
+// makes it true must call NotifyMainThread afterwards.
+void ServeSyncCallsUntil(const std::function<bool()>& done);
+
+// Wakes a main thread that waits in WaitForWork or ServeSyncCallsUntil so that
+// it looks at its condition again. Safe from any thread.
+void NotifyMainThread();
+
 // Headless driving: processes pending work until the condition holds or the
 // bound has passed. Returns the condition's final value.
 bool RunUntil(const std::function<bool()>& condition,

@@ -32,7 +32,9 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // Starts Execute on a new system thread. Once only.
+  // Starts Execute on a new system thread with DefaultStackSize. Once only;
+  // throws std::logic_error when called again and std::system_error when the
+  // system refuses the thread.
   void Start();
   void Terminate();
   bool Terminated() const;
@@ -40,8 +42,10 @@ class Thread {
   bool Finished() const;
   // Valid once Start has returned.
   ThreadId ThreadID() const;
-  // Blocks until the system thread has ended. On the main thread it keeps
-  // running the synchronous calls that are waiting (not posted messages).
+  // Blocks until the system thread has ended (after OnTerminate has run).
+  // On the main thread it keeps running the synchronous calls that are
+  // waiting (not posted messages). Returns at once for a thread never
+  // started; throws std::logic_error when a thread waits for itself.
   void WaitFor();
 
   // Message of an exception that escaped Execute, empty when none did.
@@ -52,8 +56,13 @@ class Thread {
 
  protected:
   virtual void Execute() = 0;
-  // Runs the call on the main thread and waits for it.
+  // Runs the call on the main thread and waits for it. An exception thrown by
+  // the call is rethrown here.
   void Synchronize(const std::function<void()>& call);
+  // For destructors of derived classes whose Execute uses their members: the
+  // base destructor runs only after those members are gone, so a derived
+  // destructor ends a running thread first (Terminate, then WaitFor).
+  void TerminateAndWait();
 
  private:
   struct Impl;

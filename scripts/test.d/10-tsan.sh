@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# ThreadSanitizer stage: builds the unit tests with -fsanitize=thread in a
+# build directory of its own and runs the thread, dispatcher and UDP server
+# tests. Any report of the sanitizer fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=build-tsan
+jobs=$(nproc)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DTFM_BUILD_GUI=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=thread" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+cmake --build "$build" -j "$jobs" --target unit_tests
+
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+# The sanitizer's shadow memory layout does not fit every randomised address
+# space of newer kernels; running without randomisation avoids that.
+run=()
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R)
+fi
+timeout 600 "${run[@]}" "$build/tests/unit_tests" \
+  --gtest_filter='Thread*:MainLoop*:UdpServer*' --gtest_repeat=3

@@ -1,0 +1,180 @@
+#include "Thread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "ExceptionInfo.h"
+#include "MainLoop.h"
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace tk {
+
+ThreadId CurrentThreadId() {
+#ifdef _WIN32
+  return static_cast<ThreadId>(::GetCurrentThreadId());
+#elif defined(__linux__)
+  return static_cast<ThreadId>(::syscall(SYS_gettid));
+#else
+  return static_cast<ThreadId>(reinterpret_cast<std::uintptr_t>(pthread_self()));
+#endif
+}
+
+struct Thread::Impl {
+  std::atomic<bool> terminated{false};
+  std::atomic<bool> finished{false};
+  // Execute and OnTerminate are over; only the system thread's return is left.
+  std::atomic<bool> ended{false};
+  std::atomic<ThreadId> id{0};
+
+  // Owner's side: Start, WaitFor and the destructor.
+  bool started = false;
+  bool joined = false;
+#ifdef _WIN32
+  HANDLE handle = nullptr;
+#else
+  pthread_t handle{};
+#endif
+
+  std::mutex mutex;
+  std::condition_variable changed;  // id published, or ended
+  bool idPublished = false;
+  std::string fatal;
+
+  static void Run(Thread* self);
+#ifdef _WIN32
+  static unsigned __stdcall Entry(void* self) {
+    Run(static_cast<Thread*>(self));
+    return 0;
+  }
+#else
+  static void* Entry(void* self) {
+    Run(static_cast<Thread*>(self));
+    return nullptr;
+  }
+#endif
+};
+
+// A member of the nested Impl, so that it may call the protected Execute.
+void Thread::Impl::Run(Thread* self) {
+  Impl& im = *self->impl_;
+  {
+    std::lock_guard lock(im.mutex);
+    im.id.store(CurrentThreadId());
+    im.idPublished = true;
+  }
+  im.changed.notify_all();
+
+  try {
+    self->Execute();
+  } catch (...) {
+    std::string message = CurrentExceptionMessage();
+    std::lock_guard lock(im.mutex);
+    im.fatal = std::move(message);
+  }
+  im.finished.store(true);
+
+  if (self->OnTerminate) {
+    // The handler's own errors belong to the main thread, not to this one.
+    RunOnMainThread([self] { RunGuarded([self] { self->OnTerminate(self); }); });
+  }
+
+  {
+    std::lock_guard lock(im.mutex);
+    im.ended.store(true);
+  }
+  im.changed.notify_all();
+  // From here on the object may be in its destructor, which joins this
+  // thread first; only the dispatcher is touched.
+  NotifyMainThread();
+}
+
+Thread::Thread() : impl_(std::make_unique<Impl>()) {}
+
+Thread::~Thread() {
+  Impl& im = *impl_;
+  if (!im.started) return;
+  if (!im.ended.load()) {
+    Terminate();
+    WaitFor();
+  }
+  if (!im.joined) {
+#ifdef _WIN32
+    ::WaitForSingleObject(im.handle, INFINITE);
+    ::CloseHandle(im.handle);
+#else
+    pthread_join(im.handle, nullptr);
+#endif
+    im.joined = true;
+  }
+}
+
+void Thread::Start() {
+  Impl& im = *impl_;
+  if (im.started) throw std::logic_error("Thread already started");
+#ifdef _WIN32
+  unsigned id = 0;
+  auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
+      nullptr, static_cast<unsigned>(DefaultStackSize), &Impl::Entry, this,
+      STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
+  if (!handle)
+    throw std::system_error(errno, std::generic_category(), "Cannot create thread");
+  im.handle = handle;
+#else
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, DefaultStackSize);
+  if (rc == 0) rc = pthread_create(&im.handle, &attr, &Impl::Entry, this);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "Cannot create thread");
+#endif
+  im.started = true;
+  // ThreadID is valid when Start returns.
+  std::unique_lock lock(im.mutex);
+  im.changed.wait(lock, [&] { return im.idPublished; });
+}
+
+void Thread::Terminate() { impl_->terminated.store(true); }
+
+bool Thread::Terminated() const { return impl_->terminated.load(); }
+
+bool Thread::Finished() const { return impl_->finished.load(); }
+
+ThreadId Thread::ThreadID() const { return impl_->id.load(); }
+
+void Thread::WaitFor() {
+  Impl& im = *impl_;
+  if (!im.started) return;
+  if (CurrentThreadId() == im.id.load())
+    throw std::logic_error("A thread cannot wait for itself");
+  if (IsMainThread()) {
+    ServeSyncCallsUntil([&] { return im.ended.load(); });
+  } else {
+    std::unique_lock lock(im.mutex);
+    im.changed.wait(lock, [&] { return im.ended.load(); });
+  }
+}
+
+std::string Thread::FatalException() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->fatal;
+}
+
+void Thread::Synchronize(const std::function<void()>& call) { RunOnMainThread(call); }
+
+void Thread::TerminateAndWait() {
+  if (!impl_->started || impl_->ended.load()) return;
+  Terminate();
+  WaitFor();
+}
+
+}  // namespace tk

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Network-namespace lab: one "host" namespace and N device namespaces, joined
+# by a bridge that lives in a "switch" namespace of its own. Each device
+# namespace runs the simulated device on port 80 with its multicast DNS
+# responder. Nothing is created in, or sent through, the root namespace.
+#
+#   lab.sh run  [--devices N] [--profile-json JSON] -- COMMAND...
+#                 set up, run COMMAND in the host namespace, tear down (always)
+#   lab.sh up   [--devices N] [--profile-json JSON]
+#                 set up and leave running; prints the state directory
+#   lab.sh exec [--state DIR] -- COMMAND...   COMMAND in the host namespace of a running lab
+#   lab.sh down [--state DIR]   tear one lab down; without --state, every leftover lab
+#
+# COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
+# TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
+# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,CONTROL,NETNS} for k = 1..N; CONTROL is the
+# Unix socket that takes the simulator's JSON-line commands.
+set -euo pipefail
+
+LAB_ROOT=/tmp
+PREFIX_BASE=tfmlab-
+HERE="$(cd "$(dirname "$0")" && pwd)"
+SIM="$HERE/../devicesim/devicesim.py"
+
+die() { echo "lab: $*" >&2; exit 1; }
+
+require_root() {
+  [ "$(id -u)" = 0 ] || die "needs root (network namespaces)"
+}
+
+# ---- tear-down ---------------------------------------------------------------
+stop_pid() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  timeout 3 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+}
+
+teardown_prefix() {
+  local prefix=$1 ns pid
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^${prefix}" || true); do
+    # Only processes the lab started live in its namespaces.
+    for pid in $(ip netns pids "$ns" 2>/dev/null || true); do stop_pid "$pid"; done
+    ip netns del "$ns" 2>/dev/null || true
+  done
+}
+
+teardown_state() {
+  local state=$1 prefix pid
+  [ -f "$state/lab.env" ] || return 0
+  prefix=$(sed -n 's/^TFM_LAB_PREFIX=//p' "$state/lab.env")
+  for pid in $(cat "$state/pids" 2>/dev/null || true); do stop_pid "$pid"; done
+  [ -n "$prefix" ] && teardown_prefix "$prefix"
+  rm -rf "$state"
+}
+
+# ---- set-up -------------------------------------------------------------------
+add_port() {  # namespace, switch-side name, IPv4, IPv6
+  local ns=$1 port=$2 v4=$3 v6=$4
+  ip netns add "$ns"
+  ip -n "$SW" link add "$port" type veth peer name eth0 netns "$ns"
+  ip -n "$SW" link set "$port" master br0 up
+  ip -n "$ns" link set lo up
+  # Only the fixed link-local address, without duplicate address detection,
+  # so it is usable at once.
+  ip -n "$ns" link set eth0 addrgenmode none
+  ip -n "$ns" link set eth0 multicast on up
+  ip -n "$ns" addr add "$v4/24" dev eth0
+  ip -n "$ns" addr add "$v6/64" dev eth0 nodad
+  ip -n "$ns" route add 224.0.0.0/4 dev eth0
+}
+
+start_device() {  # k
+  local k=$1 ns="${PREFIX}dev$1" v4="10.77.0.$((10 + $1))" v6="fe80::77:$((10 + $1))"
+  local serial=$((7700000 + k)) fifo="$STATE/dev$k.ready" line profile
+  profile=$(python3 -c 'import json,sys
+p = {"serial": sys.argv[1], "node_name": "Lab-Device-" + sys.argv[2], "domain": "Lab",
+     "mac": "02:77:00:00:00:%02X" % int(sys.argv[2])}
+p.update(json.loads(sys.argv[3]))
+print(json.dumps(p))' "$serial" "$k" "$PROFILE_JSON")
+  mkfifo "$fifo"
+  ip netns exec "$ns" python3 -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
+    --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
+    --profile-json "$profile" <"$STATE/null" >"$fifo" 2>"$STATE/dev$k.log" &
+  echo $! >>"$STATE/pids"
+  # The simulator's first line says it is listening (or it ends with an error).
+  if ! read -r -t 15 line <"$fifo"; then
+    cat "$STATE/dev$k.log" >&2
+    die "device $k did not start"
+  fi
+  rm -f "$fifo"
+  {
+    echo "TFM_LAB_DEV${k}_IPV4=$v4"
+    echo "TFM_LAB_DEV${k}_IPV6=$v6"
+    echo "TFM_LAB_DEV${k}_SERIAL=$serial"
+    echo "TFM_LAB_DEV${k}_CONTROL=$STATE/dev$k.sock"
+    echo "TFM_LAB_DEV${k}_NETNS=$ns"
+  } >>"$STATE/lab.env"
+  DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s","serial":"%s","control":"%s","ready":%s}' \
+    "$ns" "$v4" "$v6" "$serial" "$STATE/dev$k.sock" "$line")")
+}
+
+setup() {
+  require_root
+  [[ "$DEVICES" =~ ^[0-9]+$ ]] && [ "$DEVICES" -ge 1 ] && [ "$DEVICES" -le 200 ] ||
+    die "--devices takes 1 to 200"
+  PREFIX="${PREFIX_BASE}$$-"
+  STATE=$(mktemp -d "$LAB_ROOT/${PREFIX_BASE}$$-XXXX")
+  : >"$STATE/null"
+  : >"$STATE/pids"
+  SW="${PREFIX}sw"
+  HOST="${PREFIX}host"
+  {
+    echo "TFM_LAB_PREFIX=$PREFIX"
+    echo "TFM_LAB_HOST_NETNS=$HOST"
+    echo "TFM_LAB_HOST_IF=eth0"
+    echo "TFM_LAB_HOST_IPV4=10.77.0.1"
+    echo "TFM_LAB_HOST_IPV6=fe80::77:1"
+    echo "TFM_LAB_DEVICES=$DEVICES"
+    echo "TFM_LAB_JSON=$STATE/lab.json"
+  } >"$STATE/lab.env"
+  trap 'teardown_state "$STATE"' EXIT
+  trap 'exit 130' INT TERM
+
+  ip netns add "$SW"
+  ip -n "$SW" link add br0 type bridge mcast_snooping 0
+  ip -n "$SW" link set br0 up
+  add_port "$HOST" vhost 10.77.0.1 fe80::77:1
+  for k in $(seq 1 "$DEVICES"); do
+    add_port "${PREFIX}dev$k" "vdev$k" "10.77.0.$((10 + k))" "fe80::77:$((10 + k))"
+  done
+  DEVICE_JSON=()
+  for k in $(seq 1 "$DEVICES"); do start_device "$k"; done
+  local IFS=,
+  printf '{"prefix":"%s","host":{"netns":"%s","interface":"eth0","ipv4":"10.77.0.1","ipv6":"fe80::77:1"},"devices":[%s]}\n' \
+    "$PREFIX" "$HOST" "${DEVICE_JSON[*]}" >"$STATE/lab.json"
+}
+
+in_host() {  # state dir, command...
+  local state=$1
+  shift
+  set -a
+  # shellcheck disable=SC1091
+  . "$state/lab.env"
+  set +a
+  ip netns exec "$TFM_LAB_HOST_NETNS" "$@"
+}
+
+find_state() {
+  if [ -n "$STATE_ARG" ]; then
+    echo "$STATE_ARG"
+    return
+  fi
+  local found=("$LAB_ROOT/${PREFIX_BASE}"*/lab.env)
+  [ -e "${found[0]}" ] || die "no running lab"
+  [ "${#found[@]}" = 1 ] || die "several labs are running; pick one with --state"
+  dirname "${found[0]}"
+}
+
+# ---- command line ---------------------------------------------------------------
+ACTION=${1:-}
+[ -n "$ACTION" ] && shift
+DEVICES=3
+PROFILE_JSON='{}'
+STATE_ARG=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --devices) DEVICES=$2; shift 2 ;;
+    --profile-json) PROFILE_JSON=$2; shift 2 ;;
+    --state) STATE_ARG=$2; shift 2 ;;
+    --) shift; break ;;
+    *) die "unknown argument $1" ;;
+  esac
+done
+
+case $ACTION in
+  run)
+    [ $# -gt 0 ] || die "run needs -- COMMAND"
+    setup
+    set +e
+    in_host "$STATE" "$@"
+    status=$?
+    set -e
+    exit "$status"  # the EXIT trap tears the lab down
+    ;;
+  up)
+    setup
+    trap - EXIT INT TERM
+    echo "$STATE"
+    ;;
+  exec)
+    [ $# -gt 0 ] || die "exec needs -- COMMAND"
+    require_root
+    in_host "$(find_state)" "$@"
+    ;;
+  down)
+    require_root
+    if [ -n "$STATE_ARG" ]; then
+      teardown_state "$STATE_ARG"
+    else
+      for env in "$LAB_ROOT/${PREFIX_BASE}"*/lab.env; do
+        [ -e "$env" ] && teardown_state "$(dirname "$env")"
+      done
+      teardown_prefix "$PREFIX_BASE"
+    fi
+    ;;
+  *)
+    sed -n '2,18s/^# \{0,1\}//p' "$0"
+    exit 2
+    ;;
+esac

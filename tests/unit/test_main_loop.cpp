@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MainLoop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk::InitMainThread();
+    tk::SetExceptionHandler([this](const std::string& message) { errors.push_back(message); });
+  }
+  void TearDown() override {
+    tk::SetExceptionHandler(nullptr);
+    tk::SetWakeupHook(nullptr);
+    tk::ProcessPending();
+  }
+
+  std::vector<std::string> errors;
+};
+
+TEST_F(MainLoopTest, SyncCallFromAWorkerRunsOnTheMainThreadAndTheWorkerWaitsForIt) {
+  bool ranOnMain = false;
+  int seenAfterCall = 0;
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    int value = 0;
+    tk::RunOnMainThread([&] {
+      ranOnMain = tk::IsMainThread();
+      value = 7;
+    });
+    seenAfterCall = value;
+    workerDone = true;
+  });
+  EXPECT_TRUE(tk::RunUntil([&] { return workerDone.load(); }, 30s));
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+  EXPECT_EQ(seenAfterCall, 7);
+}
+
+TEST_F(MainLoopTest, SyncCallErrorIsRethrownInTheCallerNotHandledOnTheMainThread) {
+  std::string caught;
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    try {
+      tk::RunOnMainThread([] { throw std::runtime_error("parse failed"); });
+    } catch (const std::exception& e) {
+      caught = e.what();
+    }
+    workerDone = true;
+  });
+  EXPECT_TRUE(tk::RunUntil([&] { return workerDone.load(); }, 30s));
+  worker.join();
+  EXPECT_EQ(caught, "parse failed");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainLoopTest, PostedItemsRunInPostOrderAndOnlyThoseQueuedSoFar) {
+  std::vector<int> order;
+  tk::PostToMainThread([&] {
+    order.push_back(1);
+    tk::PostToMainThread([&] { order.push_back(4); });  // next round
+  });
+  tk::PostToMainThread([&] { order.push_back(2); });
+  tk::PostToMainThread([&] { order.push_back(3); });
+  EXPECT_TRUE(tk::ProcessPending());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(tk::ProcessPending());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(tk::ProcessPending());
+}
+
+TEST_F(MainLoopTest, ANestedLoopInsideAPostedItemKeepsThePostOrder) {
+  std::vector<int> order;
+  tk::PostToMainThread([&] {
+    order.push_back(1);
+    tk::ProcessPending();  // as a modal box's loop would
+    order.push_back(10);
+  });
+  tk::PostToMainThread([&] { order.push_back(2); });
+  tk::PostToMainThread([&] { order.push_back(3); });
+  tk::ProcessPending();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 10}));
+}
+
+TEST_F(MainLoopTest, AnErrorOfAPostedItemGoesToTheHandlerAndTheNextItemsStillRun) {
+  bool laterRan = false;
+  tk::PostToMainThread([] { throw std::runtime_error("item failed"); });
+  tk::PostToMainThread([&] { laterRan = true; });
+  tk::ProcessPending();
+  EXPECT_EQ(errors, (std::vector<std::string>{"item failed"}));
+  EXPECT_TRUE(laterRan);
+}
+
+TEST_F(MainLoopTest, RunUntilGivesUpAfterItsBound) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tk::RunUntil([] { return false; }, 120ms));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 120ms);
+  EXPECT_LT(elapsed, 10s);
+}
+
+TEST_F(MainLoopTest, RunUntilReturnsOnceWorkFromAWorkerMakesTheConditionTrue) {
+  bool done = false;
+  std::thread worker([&] { tk::PostToMainThread([&] { done = true; }); });
+  EXPECT_TRUE(tk::RunUntil([&] { return done; }, 30s));
+  worker.join();
+}
+
+TEST_F(MainLoopTest, TheWakeupHookIsCalledForEveryQueuedItem) {
+  std::atomic<int> wakeups{0};
+  tk::SetWakeupHook([&] { ++wakeups; });
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    tk::PostToMainThread([] {});
+    tk::RunOnMainThread([] {});
+    workerDone = true;
+  });
+  EXPECT_TRUE(tk::RunUntil([&] { return workerDone.load(); }, 30s));
+  worker.join();
+  tk::ProcessPending();
+  EXPECT_EQ(wakeups.load(), 2);
+}
+
+}  // namespace
