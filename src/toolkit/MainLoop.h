@@ -32,7 +32,7 @@ bool ProcessPending();
 bool ProcessSyncCalls();
 
 // Blocks the main thread until a synchronous call or a posted item arrives,
-// or the time has passed.
+// NotifyMainThread is called, or the time has passed.
 void WaitForWork(std::chrono::milliseconds atMost);
 
 // What a main thread that waits for another thread does: runs the waiting

@@ -36,9 +36,10 @@ struct Thread::Impl {
   std::atomic<bool> ended{false};
   std::atomic<ThreadId> id{0};
 
-  // Owner's side: Start, WaitFor and the destructor.
-  bool started = false;
-  bool joined = false;
+  // Set by Start before the system thread exists, so that the thread itself
+  // and other waiters see it.
+  std::atomic<bool> started{false};
+  bool joined = false;  // owner only
 #ifdef _WIN32
   HANDLE handle = nullptr;
 #else
@@ -120,14 +121,16 @@ Thread::~Thread() {
 
 void Thread::Start() {
   Impl& im = *impl_;
-  if (im.started) throw std::logic_error("Thread already started");
+  if (im.started.exchange(true)) throw std::logic_error("Thread already started");
 #ifdef _WIN32
   unsigned id = 0;
   auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
       nullptr, static_cast<unsigned>(DefaultStackSize), &Impl::Entry, this,
       STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
-  if (!handle)
+  if (!handle) {
+    im.started = false;
     throw std::system_error(errno, std::generic_category(), "Cannot create thread");
+  }
   im.handle = handle;
 #else
   pthread_attr_t attr;
@@ -135,9 +138,11 @@ void Thread::Start() {
   int rc = pthread_attr_setstacksize(&attr, DefaultStackSize);
   if (rc == 0) rc = pthread_create(&im.handle, &attr, &Impl::Entry, this);
   pthread_attr_destroy(&attr);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "Cannot create thread");
+  if (rc != 0) {
+    im.started = false;
+    throw std::system_error(rc, std::generic_category(), "Cannot create thread");
+  }
 #endif
-  im.started = true;
   // ThreadID is valid when Start returns.
   std::unique_lock lock(im.mutex);
   im.changed.wait(lock, [&] { return im.idPublished; });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,10 @@ class Thread {
   // Message of an exception that escaped Execute, empty when none did.
   std::string FatalException() const;
 
-  // Runs on the main thread, by a synchronous call, after Finished is set.
+  // Runs on the main thread, by a synchronous call, after Finished is set;
+  // the thread waits for it. Errors escaping it go to the main thread's
+  // exception handler. It must not free the thread (the thread is still
+  // inside the call): post a message whose handler does.
   std::function<void(Thread*)> OnTerminate;
 
  protected:

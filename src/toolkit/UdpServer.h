@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tk {
@@ -14,9 +16,19 @@ enum class IPVersion { IPv4, IPv6 };
 
 class UdpServer;
 
+// A socket error; the message is the system's text for the error code.
+class SocketError : public std::runtime_error {
+ public:
+  explicit SocketError(std::error_code code);
+  const std::error_code& code() const { return code_; }
+
+ private:
+  std::error_code code_;
+};
+
 struct UdpBinding {
   std::string localAddress;  // as bound: "192.168.1.5", "::"
-  std::uint16_t localPort = 0;
+  std::uint16_t localPort = 0;  // 0 while inactive; the port given while active
   IPVersion version = IPVersion::IPv4;
 };
 
@@ -34,7 +46,9 @@ class UdpServer {
   using ReadHandler = std::function<void(const std::vector<std::uint8_t>& data,
                                          const UdpBinding& binding,
                                          const UdpPeer& peer)>;
-  // Exception handler: the binding, the error's message and class name.
+  // Exception handler: the binding, the error's message and class name
+  // (e.g. "SocketError" for a failed receive, "EDNSParseError" for an error
+  // of that class thrown by the read handler).
   using ExceptionHandler = std::function<void(
       const UdpBinding& binding, const std::string& message,
       const std::string& errorClass)>;
@@ -56,13 +70,19 @@ class UdpServer {
 
   // Binds every binding in order (port 0), calls OnAfterBind, starts one
   // listener per binding. A binding that cannot be bound closes those bound
-  // before it and throws; the server stays inactive.
+  // before it and throws SocketError; the server stays inactive. An IPv6
+  // binding accepts IPv6 only. Each listener hands every datagram (up to
+  // BufferSize bytes) to OnRead and every error of its receive or of OnRead
+  // to OnException, each by a synchronous call on the main thread.
   virtual void Activate();
   // Closes the sockets and waits for the listeners, serving their hand-overs.
+  // Not from inside the server's own OnRead or OnException (std::logic_error):
+  // the listener that called them cannot end before they return.
   virtual void Deactivate();
   virtual bool Active() const;
 
-  // Throws std::runtime_error with the system's message on failure.
+  // Sends from the binding's socket. Throws SocketError with the system's
+  // message on failure, std::runtime_error while inactive.
   virtual void SendTo(std::size_t binding, const std::string& address,
               std::uint16_t port, const std::vector<std::uint8_t>& data);
   // IPV6_MULTICAST_IF on an IPv6 binding's socket; throws on failure.

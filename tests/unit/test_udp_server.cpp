@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "MainLoop.h"
+#include "UdpServer.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <dirent.h>
+#include <net/if.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// An error class of the kind the answer parser throws.
+class EDNSParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Read {
+  Bytes data;
+  tk::UdpBinding binding;
+  tk::UdpPeer peer;
+  bool onMainThread;
+};
+
+struct Failure {
+  tk::UdpBinding binding;
+  std::string message;
+  std::string errorClass;
+  bool onMainThread;
+};
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+#ifdef __linux__
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+#endif
+
+// Counts the synchronous calls and posted items queued for the main thread,
+// so that a test can wait until a listener is blocked in its hand-over.
+class QueuedWork {
+ public:
+  QueuedWork() {
+    tk::SetWakeupHook([this] {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+      }
+      cv_.notify_all();
+    });
+  }
+  ~QueuedWork() { tk::SetWakeupHook(nullptr); }
+  void WaitFor(int count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+class UdpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk::InitMainThread();
+    tk::SetExceptionHandler([this](const std::string& message) { handledErrors.push_back(message); });
+    server.OnRead = [this](const Bytes& data, const tk::UdpBinding& binding,
+                           const tk::UdpPeer& peer) {
+      reads.push_back({data, binding, peer, tk::IsMainThread()});
+      if (onRead) onRead(data);
+    };
+    server.OnException = [this](const tk::UdpBinding& binding, const std::string& message,
+                                const std::string& errorClass) {
+      failures.push_back({binding, message, errorClass, tk::IsMainThread()});
+    };
+  }
+  void TearDown() override {
+    server.Deactivate();
+    tk::SetExceptionHandler(nullptr);
+    tk::ProcessPending();
+  }
+
+  // Sends from a socket of the test's own; returns that socket's port.
+  std::uint16_t SendFromOutside(const std::string& address, std::uint16_t port,
+                                const Bytes& data) {
+    const asio::ip::udp::endpoint target(asio::ip::make_address(address), port);
+    asio::ip::udp::socket socket(io, target.protocol());
+    socket.send_to(asio::buffer(data), target);
+    return socket.local_endpoint().port();
+  }
+
+  bool WaitForReads(std::size_t count) {
+    return tk::RunUntil([&] { return reads.size() >= count; }, 30s);
+  }
+
+  asio::io_context io;
+  tk::UdpServer server;
+  std::vector<Read> reads;
+  std::vector<Failure> failures;
+  std::vector<std::string> handledErrors;
+  std::function<void(const Bytes&)> onRead;
+};
+
+TEST_F(UdpServerTest, EachBindingHandsItsDatagramsToTheMainThreadWithBindingAndSender) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  EXPECT_EQ(server.Binding(0).localPort, 0);
+  server.Activate();
+  ASSERT_TRUE(server.Active());
+  const std::uint16_t port4 = server.Binding(0).localPort;
+  const std::uint16_t port6 = server.Binding(1).localPort;
+  ASSERT_NE(port4, 0);
+  ASSERT_NE(port6, 0);
+
+  const std::uint16_t from4 = SendFromOutside("127.0.0.1", port4, ToBytes("four"));
+  ASSERT_TRUE(WaitForReads(1));
+  const std::uint16_t from6 = SendFromOutside("::1", port6, ToBytes("six"));
+  ASSERT_TRUE(WaitForReads(2));
+
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].data, ToBytes("four"));
+  EXPECT_EQ(reads[0].binding.localAddress, "127.0.0.1");
+  EXPECT_EQ(reads[0].binding.localPort, port4);
+  EXPECT_EQ(reads[0].binding.version, tk::IPVersion::IPv4);
+  EXPECT_EQ(reads[0].peer.address, "127.0.0.1");
+  EXPECT_EQ(reads[0].peer.port, from4);
+  EXPECT_EQ(reads[1].data, ToBytes("six"));
+  EXPECT_EQ(reads[1].binding.localAddress, "::1");
+  EXPECT_EQ(reads[1].binding.localPort, port6);
+  EXPECT_EQ(reads[1].binding.version, tk::IPVersion::IPv6);
+  EXPECT_EQ(reads[1].peer.address, "::1");
+  EXPECT_EQ(reads[1].peer.port, from6);
+  for (const auto& read : reads) EXPECT_TRUE(read.onMainThread);
+  EXPECT_TRUE(failures.empty());
+
+  server.Deactivate();
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(server.Binding(0).localPort, 0);
+}
+
+TEST_F(UdpServerTest, TheIPv6WildcardBindingAcceptsIPv6Only) {
+  server.AddBinding("::", tk::IPVersion::IPv6);
+  server.Activate();
+  const std::uint16_t port = server.Binding(0).localPort;
+  // A wildcard IPv4 socket on the same port is possible only with V6ONLY.
+  asio::ip::udp::socket v4(io, asio::ip::udp::v4());
+  asio::error_code ec;
+  v4.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+#ifdef __linux__
+TEST_F(UdpServerTest, DatagramsAreCutToTheBufferSize) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  SendFromOutside("127.0.0.1", server.Binding(0).localPort, Bytes(9000, 0x5A));
+  ASSERT_TRUE(WaitForReads(1));
+  EXPECT_EQ(reads[0].data, Bytes(tk::UdpServer::BufferSize, 0x5A));
+}
+#endif
+
+TEST_F(UdpServerTest, AfterBindRunsOnTheCallingThreadOnceEveryBindingIsBound) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.AddBinding("127.0.0.2", tk::IPVersion::IPv4);
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  int calls = 0;
+  bool onMain = false;
+  std::vector<std::uint16_t> portsSeen;
+  server.OnAfterBind = [&] {
+    ++calls;
+    onMain = tk::IsMainThread();
+    for (std::size_t i = 0; i < server.BindingCount(); ++i)
+      portsSeen.push_back(server.Binding(i).localPort);
+  };
+  server.Activate();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  ASSERT_EQ(portsSeen.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(portsSeen[i], 0);
+    EXPECT_EQ(portsSeen[i], server.Binding(i).localPort);
+  }
+  server.Activate();  // already active: nothing happens
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
+  struct Case {
+    std::string address;
+    tk::IPVersion version;
+  };
+  const std::vector<Case> cases = {
+      {"192.0.2.1", tk::IPVersion::IPv4},  // TEST-NET, not assigned here
+      {"2001:db8::1", tk::IPVersion::IPv6},  // documentation prefix
+      {"no address", tk::IPVersion::IPv4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    server.ClearBindings();
+    server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+    server.AddBinding("::1", tk::IPVersion::IPv6);
+    server.AddBinding(c.address, c.version);
+    int afterBind = 0;
+    server.OnAfterBind = [&] { ++afterBind; };
+#ifdef __linux__
+    const int descriptorsBefore = OpenDescriptors();
+#endif
+    try {
+      server.Activate();
+      ADD_FAILURE() << "Activate did not throw";
+    } catch (const tk::SocketError& e) {
+      EXPECT_STRNE(e.what(), "");
+      EXPECT_EQ(std::string(e.what()), e.code().message());
+    }
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(afterBind, 0);
+    for (std::size_t i = 0; i < server.BindingCount(); ++i)
+      EXPECT_EQ(server.Binding(i).localPort, 0);
+#ifdef __linux__
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);  // earlier sockets closed
+#endif
+    EXPECT_THROW(server.SendTo(0, "127.0.0.1", 9, ToBytes("x")), std::runtime_error);
+  }
+
+  // Without the bad binding the server comes up.
+  server.ClearBindings();
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  EXPECT_TRUE(server.Active());
+}
+
+TEST_F(UdpServerTest, AnErrorOfTheReadHandlerReachesTheExceptionHandlerAndReceivingGoesOn) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  const std::uint16_t port = server.Binding(0).localPort;
+  onRead = [](const Bytes& data) {
+    if (data == ToBytes("bad")) throw EDNSParseError("Malformed answer");
+  };
+  SendFromOutside("127.0.0.1", port, ToBytes("bad"));
+  ASSERT_TRUE(tk::RunUntil([&] { return failures.size() == 1; }, 30s));
+  SendFromOutside("127.0.0.1", port, ToBytes("good"));
+  ASSERT_TRUE(WaitForReads(2));
+
+  EXPECT_EQ(failures[0].message, "Malformed answer");
+  EXPECT_EQ(failures[0].errorClass, "EDNSParseError");
+  EXPECT_EQ(failures[0].binding.localPort, port);
+  EXPECT_TRUE(failures[0].onMainThread);
+  EXPECT_EQ(reads[1].data, ToBytes("good"));
+}
+
+TEST_F(UdpServerTest, AnErrorOfTheExceptionHandlerGoesToTheMainThreadsHandler) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.OnException = [](const tk::UdpBinding&, const std::string&, const std::string&) {
+    throw std::runtime_error("log is gone");
+  };
+  server.Activate();
+  onRead = [](const Bytes&) { throw std::runtime_error("parse failed"); };
+  SendFromOutside("127.0.0.1", server.Binding(0).localPort, ToBytes("x"));
+  ASSERT_TRUE(tk::RunUntil([&] { return handledErrors.size() == 1; }, 30s));
+  EXPECT_EQ(handledErrors[0], "log is gone");
+}
+
+TEST_F(UdpServerTest, DeactivateServesHandOversOfListenersBlockedOnTheMainThread) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  server.Activate();
+  QueuedWork queued;
+  SendFromOutside("127.0.0.1", server.Binding(0).localPort, ToBytes("one"));
+  SendFromOutside("::1", server.Binding(1).localPort, ToBytes("two"));
+  queued.WaitFor(2);  // both listeners now wait for the main thread
+  EXPECT_TRUE(reads.empty());
+  server.Deactivate();
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(reads.size(), 2u);
+}
+
+TEST_F(UdpServerTest, DeactivateFromInsideItsOwnReadHandlerIsRefused) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  onRead = [&](const Bytes&) { server.Deactivate(); };
+  SendFromOutside("127.0.0.1", server.Binding(0).localPort, ToBytes("x"));
+  ASSERT_TRUE(tk::RunUntil([&] { return failures.size() == 1; }, 30s));
+  EXPECT_EQ(failures[0].errorClass, "logic_error");
+  EXPECT_TRUE(server.Active());
+}
+
+TEST_F(UdpServerTest, ReactivationBindsNewSocketsAndStartsNewListeners) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  for (int round = 0; round < 3; ++round) {
+    server.Activate();
+    SendFromOutside("127.0.0.1", server.Binding(0).localPort, ToBytes("r"));
+    ASSERT_TRUE(WaitForReads(static_cast<std::size_t>(round + 1)));
+    server.Deactivate();
+  }
+  EXPECT_EQ(reads.size(), 3u);
+}
+
+TEST_F(UdpServerTest, SendToGoesOutFromTheBindingsSocket) {
+  struct Case {
+    std::string from;
+    std::string to;
+    tk::IPVersion version;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", "127.0.0.2", tk::IPVersion::IPv4},
+      {"::1", "::1", tk::IPVersion::IPv6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    reads.clear();
+    server.Deactivate();
+    server.ClearBindings();
+    server.AddBinding(c.from, c.version);
+    server.AddBinding(c.to, c.version);
+    server.Activate();
+    server.SendTo(0, c.to, server.Binding(1).localPort, ToBytes("query"));
+    ASSERT_TRUE(WaitForReads(1));
+    EXPECT_EQ(reads[0].data, ToBytes("query"));
+    EXPECT_EQ(reads[0].binding.localPort, server.Binding(1).localPort);
+    EXPECT_EQ(reads[0].peer.address, c.from);
+    EXPECT_EQ(reads[0].peer.port, server.Binding(0).localPort);
+  }
+}
+
+TEST_F(UdpServerTest, SendToFailuresThrowTheSystemsMessage) {
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  server.Activate();
+  // An IPv4 target on an IPv6-only socket.
+  try {
+    server.SendTo(0, "127.0.0.1", 9, ToBytes("x"));
+    ADD_FAILURE() << "SendTo did not throw";
+  } catch (const tk::SocketError& e) {
+    EXPECT_EQ(std::string(e.what()), e.code().message());
+    EXPECT_STRNE(e.what(), "");
+  }
+  EXPECT_THROW(server.SendTo(0, "not an address", 9, ToBytes("x")), tk::SocketError);
+  EXPECT_THROW(server.SendTo(5, "::1", 9, ToBytes("x")), std::out_of_range);
+}
+
+TEST_F(UdpServerTest, IPv6MulticastInterfaceIsSetOnlyForAnExistingInterface) {
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  server.Activate();
+#ifdef _WIN32
+  const std::uint32_t loopback = 1;
+#else
+  const std::uint32_t loopback = if_nametoindex("lo");
+  ASSERT_NE(loopback, 0u);
+#endif
+  EXPECT_NO_THROW(server.SetIPv6MulticastInterface(0, loopback));
+  try {
+    server.SetIPv6MulticastInterface(0, 999999);
+    ADD_FAILURE() << "no error for a missing interface";
+  } catch (const tk::SocketError& e) {
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
+TEST_F(UdpServerTest, BindingsChangeOnlyWhileInactive) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  EXPECT_THROW(server.AddBinding("127.0.0.2", tk::IPVersion::IPv4), std::logic_error);
+  EXPECT_THROW(server.ClearBindings(), std::logic_error);
+  EXPECT_EQ(server.BindingCount(), 1u);
+}
+
+}  // namespace
