@@ -12,13 +12,11 @@
 
 #include "DnsMessage.h"
 #include "uDNSResponse.h"
+#include "uFirmwareVersion.h"
 
 namespace {
 
-// The model-name prefixes that discovery accepts (blanks included).
-const std::vector<std::string> ModelPrefixes = {
-    "Tavix 2 LAN DINrail ZARN", "Zarn Network ", "Zarn  LAN DINrail ",
-    "Zarn 2 LAN DINrail ", "Tessarion LAN 4TE "};
+const std::vector<std::string>& ModelPrefixes = SupportedModelPrefixes;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);

@@ -6,16 +6,14 @@
 #include "DnsAnswerBuilder.h"
 #include "DnsMessage.h"
 #include "uDNSResponse.h"
+#include "uFirmwareVersion.h"
 
 using namespace testdns;
 using namespace std::literals;
 
 namespace {
 
-// The model-name prefixes that discovery accepts.
-const std::vector<std::string> ModelPrefixes = {
-    "Tavix 2 LAN DINrail ZARN", "Zarn Network ", "Zarn  LAN DINrail ",
-    "Zarn 2 LAN DINrail ", "Tessarion LAN 4TE "};
+const std::vector<std::string>& ModelPrefixes = SupportedModelPrefixes;
 
 const std::string Instance = "Tessarion LAN 4TE 123456._http._tcp.local";
 const std::string Host = "tessarion-123456.local";
