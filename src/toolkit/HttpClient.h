@@ -64,13 +64,21 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // Connect time-out (default 4000 ms): name resolution and the connection,
+  // all addresses of the name tried in order within it. Read time-out
+  // (default 6000 ms): each wait for data, and each block written. Zero or
+  // less means no limit.
   void SetConnectTimeoutMs(int ms);
   void SetReadTimeoutMs(int ms);
   void SetUserAgent(std::string userAgent);
   void SetWorkHandlers(HttpWorkHandlers handlers);
 
   // Each returns the body of a 2xx answer and throws HttpStatusError or
-  // HttpTransportError otherwise.
+  // HttpTransportError otherwise. Each request opens a connection of its own
+  // ("Connection: close"); one request at a time per client. Transfer events
+  // fire on the calling thread: Write for a POST body (total, bytes so far
+  // after each block of at most 64 KiB), Read for the answer body (its
+  // Content-Length or 0). A begun transfer reports its end also when it fails.
   std::string Get(const std::string& url);
   std::string PostForm(const std::string& url, const FormFields& fields);
   // The body is sent from the given blocks in order, never copied.
@@ -78,8 +86,10 @@ class HttpClient {
                          const std::vector<std::span<const uint8_t>>& body);
 
   // Safe from any thread: a request in progress fails at once with an
-  // HttpTransportError. Does nothing when no request runs.
+  // HttpTransportError ("Connection closed by the user"). Does nothing when
+  // no request runs; the next request is not affected.
   void Disconnect();
+  // True while a request's connection is open. Safe from any thread.
   bool Connected() const;
 
  private:

@@ -1,0 +1,53 @@
+// The TCP connection of one HTTP request. Every wait runs on the calling
+// thread in an io_context of its own, bounded by a timer; Abort, from any
+// other thread, closes the connection so the wait in progress ends at once.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tk {
+
+class HttpConnection {
+ public:
+  // A time-out of zero or less means no limit.
+  using Timeout = std::chrono::milliseconds;
+
+  HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Resolves the host unless it is an address and connects to the addresses
+  // in order, all within the one time-out.
+  void Connect(const std::string& host, std::uint16_t port, Timeout timeout);
+  // Sends all of it; the time-out bounds this one write.
+  void Write(asio::const_buffer data, Timeout timeout);
+  // Waits for bytes; 0 when the peer has closed the connection.
+  std::size_t ReadSome(asio::mutable_buffer buffer, Timeout timeout);
+  void Close();
+
+  // Thread-safe. The connection must outlive the call; see HttpClient.
+  void Abort();
+
+ private:
+  struct Outcome {
+    std::error_code error;
+    std::size_t bytes = 0;
+  };
+  // Runs one operation to its end; throws only for Abort and the time-out.
+  template <typename Start>
+  Outcome Await(Start&& start, Timeout timeout, const char* timeoutMessage);
+  void ThrowIfAborted() const;
+
+  asio::io_context io_;
+  asio::ip::tcp::resolver resolver_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::atomic<bool> aborted_{false};
+};
+
+}  // namespace tk
