@@ -56,3 +56,30 @@ void ParseDeviceData(const std::string& text, TZarnDevice& device) {
     }
   }
 }
+
+TZarnDevice QueryDevice(const std::string& ipv4, const std::string& ipv6,
+                        const std::string& nodeName, const std::string& serialNumber,
+                        const std::string& productClass, const std::string& domainName,
+                        const std::string& password, std::string& error) {
+  TZarnDevice device;
+  bool brackets = ipv4.empty();
+  const std::string& host = brackets ? ipv6 : ipv4;
+  device.DataUrl = BuildDeviceUrl(host, brackets, false);
+  device.BaseUrl = BuildDeviceUrl(host, brackets, true);
+  device.IPv4Address = ipv4;
+  device.IPv6Address = ipv6;
+  device.NodeName = nodeName;
+  device.SerialNumber = serialNumber;
+  device.ProductClass = productClass;
+  device.DomainName = domainName;
+
+  std::string text;
+  HttpGetText(device.DataUrl, text, error);
+  ParseDeviceData(text, device);
+
+  if (!password.empty() && device.AuthRequired) {
+    error.clear();
+    if (CheckPassword(device, password, error)) device.Password = password;
+  }
+  return device;
+}

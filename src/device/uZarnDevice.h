@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
 #include "HttpClient.h"
+#include "Resources.h"
 #include "Text.h"
 
 struct TZarnDevice {
@@ -70,3 +74,43 @@ bool Logout(TZarnDevice device, const std::string& token, tk::HttpClient& http);
 // Login and logout on a client of its own; a logout failure is thrown.
 bool CheckPassword(TZarnDevice& device, const std::string& password,
                    std::string& error);
+
+// Reads a device: forms its URLs, reads and parses its data text and checks
+// the password when one is given and the device requires a login.
+TZarnDevice QueryDevice(const std::string& ipv4, const std::string& ipv6,
+                        const std::string& nodeName, const std::string& serialNumber,
+                        const std::string& productClass, const std::string& domainName,
+                        const std::string& password, std::string& error);
+
+// ---- Firmware images, upload and upgrade polling ----
+
+// Read-only views of the two embedded images; each upload streams from its
+// own position, so uploads of the same image may run at once.
+extern tk::RawResource MigrationFirmwareStream;
+extern tk::RawResource FinalFirmwareStream;
+extern bool FirmwareLoaded;
+
+bool LoadFirmwareResources(const std::string& migrationName, const std::string& finalName);
+
+// Progress handlers attached to every upload client; they run on the upload
+// thread.
+void SetUploadWorkHandlers(std::function<void(tk::WorkMode, int64_t)> workBegin,
+                           std::function<void(tk::WorkMode, int64_t)> work,
+                           std::function<void(tk::WorkMode)> workEnd);
+
+// Cuts the running upload's connection, if any. Main thread.
+void AbortUpload();
+
+// Upload results.
+inline constexpr std::int32_t UploadInterrupted = 0;
+inline constexpr std::int32_t UploadLoginRefused = 1;
+inline constexpr std::int32_t UploadUnsupported = 2;
+inline constexpr std::int32_t UploadAlreadyFinal = 3;
+inline constexpr std::int32_t UploadMigrationAccepted = 4;
+inline constexpr std::int32_t UploadFinalAccepted = 5;
+
+std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
+                            tk::StringList& log);
+
+// Polls the upgrade state; true when the device reports it finished.
+bool CheckFirmwareUpdate(TZarnDevice& device, std::string& error);

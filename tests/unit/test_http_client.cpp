@@ -18,6 +18,7 @@
 #include "HttpResponseParser.h"
 #include "HttpUrl.h"
 #include "ScriptedHttpServer.h"
+#include "UnansweredPort.h"
 
 namespace {
 
@@ -511,30 +512,9 @@ TEST(HttpClientTransport, ReadTimeOutLimitsEachWaitNotTheWholeAnswer) {
 }
 
 TEST(HttpClientTransport, ConnectTimesOutWhenNobodyAnswers) {
-  // A listener that never accepts, its queue filled: the kernel drops the
-  // next connection request, so the connect waits like an absent host.
-  asio::io_context io;
-  asio::ip::tcp::acceptor listener(io);
-  asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  listener.open(loopback.protocol());
-  listener.bind(loopback);
-  listener.listen(0);
-  const auto port = listener.local_endpoint().port();
-  // Fills the queue: connections complete until one no longer does.
-  std::vector<std::unique_ptr<asio::ip::tcp::socket>> fillers;
-  bool full = false;
-  for (int i = 0; i < 8 && !full; ++i) {
-    fillers.push_back(std::make_unique<asio::ip::tcp::socket>(io));
-    auto answered = std::make_shared<bool>(false);
-    fillers.back()->async_connect(listener.local_endpoint(),
-                                  [answered](const std::error_code&) { *answered = true; });
-    io.restart();
-    io.run_for(100ms);  // returns at once when the connection completes or fails
-    full = !*answered;
-  }
-  // Some systems refuse at once instead (Windows answers a full queue with a
-  // reset), so there is nothing that waits to test.
-  if (!full) GTEST_SKIP() << "this system answers connections beyond the backlog";
+  tfmtest::UnansweredPort unanswered;
+  if (!unanswered.Works()) GTEST_SKIP() << "this system answers connections beyond the backlog";
+  const auto port = unanswered.Port();
 
   HttpClient client;
   client.SetConnectTimeoutMs(200);

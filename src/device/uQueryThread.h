@@ -1,0 +1,37 @@
+// Reads one device (and a domain master's nodes) away from the window and
+// hands every result to the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Thread.h"
+#include "uZarnDevice.h"
+
+using TDeviceReadyEvent =
+    std::function<void(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
+                       std::int32_t Count, bool ManualAdd)>;
+
+class TQueryThread : public tk::Thread {
+ public:
+  TQueryThread(bool CreateSuspended, const TZarnDevice& Device, const std::string& Password,
+               bool ManualAdd);
+  // Execute uses this object's members: end the thread before they go.
+  ~TQueryThread() override { TerminateAndWait(); }
+
+  TDeviceReadyEvent OnDeviceReady;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void DoDeviceReady();
+
+  TZarnDevice FDevice;
+  std::string FPassword;
+  std::string FErrorMessage;
+  std::int32_t FIndex = 0;
+  std::int32_t FCount = 0;
+  bool FManualAdd;
+};

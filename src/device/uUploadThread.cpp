@@ -1,0 +1,136 @@
+#include "uUploadThread.h"
+
+#include <chrono>
+#include <thread>
+
+TUploadThread::TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices)
+    : Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      FDevices(Devices) {
+  if (!CreateSuspended) Start();
+}
+
+void TUploadThread::ReportStatus() {
+  FStatus.Log = tk::TrimControl(tk::JoinLines(FLogLines));
+  FLogLines.clear();
+  if (OnStatus) OnStatus(FStatus);
+}
+
+void TUploadThread::Execute() {
+  FLogLines.clear();
+  FStatus.Finished = false;
+  FStatus.DeviceCount = static_cast<std::int32_t>(FDevices.size());
+  for (size_t index = 0; index < FDevices.size(); ++index) {
+    TZarnDevice device = FDevices[index];
+    FStatus.DeviceIndex = static_cast<std::int32_t>(index);
+    int attemptsLeft = AttemptsPerDevice;
+    bool wait = true;
+    while (!Terminated() && attemptsLeft > 0) RunAttempt(device, attemptsLeft, wait);
+  }
+  FStatus.Finished = true;
+  FStatus.Stage = 2;
+  Report();
+  FLogLines.clear();
+}
+
+void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait) {
+  --attemptsLeft;
+  std::string expectedVersion;
+  FStatus.Failed = false;
+  FStatus.Stage = 0;
+  FStatus.StatusText =
+      std::string("Uploading ") + (device.NeedsMigration ? "migration firmware" : "firmware") +
+      " to '" + device.NodeName + "' (" +
+      (device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address) + ")";
+  FLogLines.push_back("Current firmware on device: " + device.FirmwareVersion +
+                      ", device MT: " + device.ProductClass + " (" +
+                      std::to_string(attemptsLeft) + " upload retries left)");
+  Report();
+
+  switch (UploadFirmware(device, expectedVersion, FLogLines)) {
+    case UploadInterrupted:
+      FStatus.StatusText = "The HTTP connection was interrupted";
+      FStatus.Failed = true;
+      break;
+    case UploadLoginRefused:
+      FStatus.StatusText = "Password / login error when starting upload";
+      FStatus.Failed = true;
+      attemptsLeft = 0;
+      break;
+    case UploadUnsupported:
+      FStatus.StatusText = "The firmware version on the device is not supported";
+      attemptsLeft = 0;
+      wait = false;
+      break;
+    case UploadAlreadyFinal:
+      FStatus.StatusText = "The firmware version on the device is the latest version";
+      attemptsLeft = 0;
+      wait = false;
+      break;
+    case UploadMigrationAccepted:
+      FStatus.StatusText = "Upload of migration firmware completed";
+      FStatus.Stage = 1;
+      break;
+    case UploadFinalAccepted:
+      FStatus.StatusText = "Upload completed";
+      FStatus.Stage = 1;
+      attemptsLeft = 0;
+      break;
+  }
+  Report();
+
+  if (wait) RunWait(device, expectedVersion, attemptsLeft);
+}
+
+void TUploadThread::RunWait(TZarnDevice& device, const std::string& expectedVersion,
+                            int& attemptsLeft) {
+  int counter = WaitSteps;
+  while (!Terminated() && counter > 0) {
+    --counter;
+    Sleep(WaitStepMs);
+    if (Terminated()) return;  // a request during the pause ends the wait silently
+    std::string waitText;
+    if (counter > PollFromStep) {
+      waitText = "Waiting for restart";
+    } else {
+      waitText = "Waiting for the device to connect";
+      if (Poll(device, expectedVersion, counter, attemptsLeft)) return;
+    }
+    if (waitText != FStatus.StatusText) {
+      FStatus.StatusText = waitText;
+      Report();
+    }
+  }
+}
+
+bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion,
+                         int counter, int& attemptsLeft) {
+  std::string error;
+  bool finished = false;
+  try {
+    finished = CheckFirmwareUpdate(device, error);
+  } catch (const std::exception& e) {
+    // The logout after a successful password check failed. Treated as a poll
+    // error so that the run still ends with its final report.
+    error = std::string("Logout failed: ") + e.what();
+  }
+
+  if (!error.empty()) {
+    FLogLines.push_back("[CheckFirmwareUpdate] " + error);
+    attemptsLeft = 0;
+    FStatus.StatusText = "Unable to complete the update";
+    Report();
+    return true;
+  }
+  if (!finished) return false;
+
+  std::string line = "SN: " + device.SerialNumber + ", current FW: " + device.FirmwareVersion +
+                     ", expected FW: " + expectedVersion + " (" + std::to_string(counter) +
+                     " tries left)";
+  FLogLines.push_back(line);
+  if (expectedVersion.empty()) FStatus.StatusText = line;
+  // Without an expected version there is nothing to confirm.
+  if (!expectedVersion.empty() && device.FirmwareVersion == expectedVersion)
+    FStatus.StatusText = "Firmware update completed";
+  Report();
+  return true;
+}

@@ -1,0 +1,54 @@
+// Migrates a list of devices one after the other: upload, wait for the
+// restart while polling, next attempt, until each runs the final firmware.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Thread.h"
+#include "uZarnDevice.h"
+
+struct TUploadStatus {
+  std::int32_t Stage = 0;  // 0 attempt running, 1 image accepted, 2 run ended
+  std::int32_t DeviceIndex = 0;
+  std::int32_t DeviceCount = 0;
+  bool Finished = false;
+  bool Failed = false;
+  std::string StatusText;
+  std::string Log;  // lines since the previous report, platform line breaks
+};
+
+using TUploadStatusEvent = std::function<void(TUploadStatus Status)>;
+
+class TUploadThread : public tk::Thread {
+ public:
+  static constexpr int AttemptsPerDevice = 4;
+  static constexpr int WaitSteps = 40;
+  static constexpr int PollFromStep = 20;  // polls while the counter is <= 20
+  static constexpr int WaitStepMs = 2000;
+
+  TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices);
+  // Execute uses this object's members: end the thread before they go.
+  ~TUploadThread() override { TerminateAndWait(); }
+
+  TUploadStatusEvent OnStatus;
+  // The pause of one wait step; tests make it short.
+  std::function<void(int ms)> Sleep;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ReportStatus();
+  void Report() { Synchronize([this] { ReportStatus(); }); }
+  void RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait);
+  void RunWait(TZarnDevice& device, const std::string& expectedVersion, int& attemptsLeft);
+  // One poll of the wait; true when it ended the wait.
+  bool Poll(TZarnDevice& device, const std::string& expectedVersion, int counter,
+            int& attemptsLeft);
+
+  TUploadStatus FStatus;
+  tk::StringList FLogLines;
+  TZarnDeviceArray FDevices;
+};

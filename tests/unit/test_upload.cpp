@@ -1,0 +1,406 @@
+// Firmware upload, upgrade polling and the upload thread against the
+// simulated device.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "DeviceSim.h"
+#include "MainLoop.h"
+#include "uDeviceData.h"
+#include "uFirmwareVersion.h"
+#include "uUploadThread.h"
+#include "uZarnDevice.h"
+
+using tfmtest::DeviceSim;
+
+namespace {
+
+std::string HostOf(const DeviceSim& sim) { return sim.Host() + ":" + std::to_string(sim.Port()); }
+
+std::vector<uint8_t> Bytes(tk::RawResource r) { return {r.begin(), r.end()}; }
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadFirmwareResources(std::string(MigrationFirmwareResource),
+                                      std::string(FinalFirmwareResource)));
+  }
+  // The device as the query left it.
+  TZarnDevice Read(DeviceSim& sim, const std::string& password = "") {
+    std::string error;
+    TZarnDevice d = QueryDevice(HostOf(sim), "", "", "", "", "", password, error);
+    EXPECT_EQ(error, "");
+    sim.ClearRequests();
+    return d;
+  }
+  void ExpectBothImages(DeviceSim& sim) {
+    sim.ExpectImage("firmware1.bin", Bytes(MigrationFirmwareStream));
+    sim.ExpectImage("firmware2.bin", Bytes(FinalFirmwareStream));
+  }
+};
+
+// "hh:nn:ss" followed directly by rest.
+bool IsTimed(const std::string& line, const std::string& rest) {
+  return line.size() >= 8 && std::regex_match(line.substr(0, 8), std::regex(R"(\d\d:\d\d:\d\d)")) &&
+         line.substr(8) == rest;
+}
+
+}  // namespace
+
+TEST_F(UploadTest, EmbeddedImagesAreThereAndDistinct) {
+  EXPECT_TRUE(FirmwareLoaded);
+  EXPECT_GT(MigrationFirmwareStream.size(), 1000000u);
+  EXPECT_GT(FinalFirmwareStream.size(), 1000000u);
+  EXPECT_NE(Bytes(MigrationFirmwareStream), Bytes(FinalFirmwareStream));
+  EXPECT_FALSE(tk::FindRawResource("7.0.0.0"));
+}
+
+TEST_F(UploadTest, MigrationImageIsSentByteForByte) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ExpectBothImages(sim);
+  TZarnDevice d = Read(sim);
+
+  std::vector<std::pair<tk::WorkMode, int64_t>> begins;
+  int64_t lastWrite = 0;
+  SetUploadWorkHandlers([&](tk::WorkMode m, int64_t n) { begins.push_back({m, n}); },
+                        [&](tk::WorkMode m, int64_t n) { if (m == tk::WorkMode::Write) lastWrite = n; },
+                        [](tk::WorkMode) {});
+  std::string expected;
+  tk::StringList log;
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadMigrationAccepted);
+  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
+
+  EXPECT_EQ(expected, "7.16.1.16 (2024-01-10)");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(IsTimed(log[0], " Starting the upload of FW: 7.16.1.16 (2024-01-10)")) << log[0];
+  auto uploads = sim.Uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].fileName, "firmware1.bin");
+  EXPECT_TRUE(uploads[0].layoutOk) << uploads[0].layoutError;
+  EXPECT_TRUE(uploads[0].tokenOk);
+  EXPECT_EQ(uploads[0].imageCheck, "match");
+  EXPECT_TRUE(uploads[0].accepted);
+
+  int64_t posted = 0;
+  for (auto& [mode, total] : begins)
+    if (mode == tk::WorkMode::Write) posted = total;
+  EXPECT_GT(posted, static_cast<int64_t>(MigrationFirmwareStream.size()));
+  EXPECT_EQ(lastWrite, posted);
+}
+
+TEST_F(UploadTest, ImageChoiceFollowsTheVersionReadAtTheStart) {
+  DeviceSim sim(R"({"firmware":"FW 7.16.1.16_2024-01-10","csrf":false})");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ExpectBothImages(sim);
+  TZarnDevice d = Read(sim);
+  d.FirmwareVersion = "7.14.0.5 (2023-01-10)";  // stale record
+  std::string expected;
+  tk::StringList log;
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadFinalAccepted);
+  EXPECT_EQ(expected, "7.16.8.40 (2026-05-12)");
+  auto uploads = sim.Uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].fileName, "firmware2.bin");
+  EXPECT_EQ(uploads[0].token, "");  // the part is there, empty
+  EXPECT_TRUE(uploads[0].layoutOk) << uploads[0].layoutError;
+  EXPECT_EQ(uploads[0].imageCheck, "match");
+}
+
+TEST_F(UploadTest, ResultsWithoutAnUpload) {
+  DeviceSim sim(R"({"firmware":"FW 7.16.7.1_2026-01-01"})");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  std::string expected = "x";
+  tk::StringList log;
+
+  TZarnDevice final = d;
+  final.FirmwareVersion = std::string(FinalFirmwareVersion);
+  EXPECT_EQ(UploadFirmware(final, expected, log), UploadAlreadyFinal);
+  EXPECT_TRUE(sim.Requests().empty());
+
+  d.FirmwareVersion = "7.14.0.3 (2023-01-10)";
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadUnsupported);
+  EXPECT_EQ(expected, "");
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(sim.Uploads().empty());
+
+  sim.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 500 Oops"})");
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(log, tk::StringList{"HTTP request failed when getting CSRF token."});
+}
+
+TEST_F(UploadTest, RefusedPasswordAndFailedLogin) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetPassword("right");
+  TZarnDevice d = Read(sim, "right");
+  ASSERT_EQ(d.Password, "right");
+
+  d.Password = "stale";
+  std::string expected;
+  tk::StringList log;
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadLoginRefused);
+  EXPECT_EQ(log, tk::StringList{"Login password error: Wrong password or the device failed "
+                                "to create a new login session."});
+  EXPECT_TRUE(sim.Uploads().empty());
+
+  log.clear();
+  sim.SetFault(R"({"kind":"status","what":"data","status_line":"HTTP/1.1 403 Forbidden"})");
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Login HTTP error: Failed to load URL:", 0), 0u) << log[0];
+}
+
+TEST_F(UploadTest, FailedPostLogsItsEntry) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  std::string expected;
+  tk::StringList log;
+  sim.SetFault(R"({"kind":"status","what":"upload","status_line":"HTTP/1.1 507 Full","body":"no room"})");
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(expected, "7.16.1.16 (2024-01-10)");
+  ASSERT_EQ(log.size(), 2u);
+  const std::string br(tk::LineBreak);
+  EXPECT_TRUE(IsTimed(log[1], " HTTP error on POST: HTTP/1.1 507 Full / no room" + br +
+                                  "Response Code: 507" + br + "Response Text: HTTP/1.1 507 Full"))
+      << log[1];
+
+  sim.ClearFaults();
+  log.clear();
+  sim.SetFault(R"({"kind":"upload_cut","after_bytes":100000})");
+  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].substr(8, 20), " Error during POST: ");
+}
+
+TEST_F(UploadTest, AbortUploadCutsThePostAtOnce) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  sim.SetFault(R"({"kind":"silent","what":"upload"})");
+  AbortUpload();  // nothing runs: does nothing
+
+  std::string expected;
+  tk::StringList log;
+  int32_t result = -1;
+  std::thread upload([&] { result = UploadFirmware(d, expected, log); });
+  ASSERT_TRUE(sim.WaitFor("requests", 2, 20000));  // the token read and the POST
+  auto start = std::chrono::steady_clock::now();
+  AbortUpload();
+  upload.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(result, UploadInterrupted);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].substr(8, 20), " Error during POST: ");
+}
+
+TEST_F(UploadTest, CheckFirmwareUpdateReadsTheUpgradeState) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool finished;
+    std::string error;
+  } cases[] = {
+      {{"FLUPGRADE.GENERAL.FINISHED=YES"}, true, ""},
+      {{"FLUPGRADE.GENERAL.FINISHED=yes"}, false, ""},
+      {{"FLUPGRADE.GENERAL.STATUS=Failed. Bad image. Not for this one",
+        "FLUPGRADE.GENERAL.FINISHED=NO"},
+       false, "The firmware file was rejected by the device."},
+      {{"FLUPGRADE.GENERAL.STATUS=Failed. Bad image. Not for", "FLUPGRADE.GENERAL.FINISHED=YES"},
+       true, "The firmware file was rejected by the device."},
+      {{"FLUPGRADE.GENERAL.STATUS= Failed. Bad image. Not for x",
+        "FLUPGRADE.GENERAL.FINISHED=YES"},
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string lines = "[\"SYSTEM.GENERAL.FW_VERSION=FW 7.16.1.16_2024-01-10\"";
+    for (const auto& l : c.lines) lines += ",\"" + l + "\"";
+    DeviceSim sim(R"({"lines":)" + lines + "]}");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    TZarnDevice d;
+    d.DataUrl = sim.Url("/assets/data.cfl");
+    d.FirmwareVersion = "7.14.0.3 (2023-01-10)";
+    d.NeedsMigration = true;
+    std::string error = "stale";
+    EXPECT_EQ(CheckFirmwareUpdate(d, error), c.finished) << lines;
+    EXPECT_EQ(error, c.error) << lines;
+    EXPECT_EQ(d.FirmwareVersion, "7.16.1.16 (2024-01-10)");
+    EXPECT_FALSE(d.NeedsMigration);
+  }
+}
+
+// ---- The upload thread ----
+
+namespace {
+
+class UploadThreadTest : public UploadTest {
+ protected:
+  // Runs a thread over the devices; onSleep runs at every wait step.
+  void Run(const TZarnDeviceArray& devices, std::function<void(TUploadThread&)> onSleep) {
+    TUploadThread thread(true, devices);
+    thread.OnStatus = [this](TUploadStatus s) { reports.push_back(s); };
+    thread.Sleep = [&](int ms) {
+      EXPECT_EQ(ms, 2000);
+      ++sleeps;
+      if (onSleep) onSleep(thread);
+    };
+    thread.Start();
+    ASSERT_TRUE(tk::RunUntil([&] { return thread.Finished(); }, std::chrono::seconds(60)));
+    thread.WaitFor();
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& r : reports) t.push_back(r.StatusText);
+    return t;
+  }
+  std::vector<TUploadStatus> reports;
+  int sleeps = 0;
+};
+
+// Ends each upgrade phase as the thread sleeps, so the device is back by the
+// first poll.
+std::function<void(TUploadThread&)> Advancing(DeviceSim& sim) {
+  return [&sim](TUploadThread&) {
+    std::string phase = sim.Phase();
+    if (phase == "processing" || phase == "restarting") sim.Advance();
+  };
+}
+
+}  // namespace
+
+TEST_F(UploadThreadTest, MigratesThroughTheMigrationImageToTheFinalVersion) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ExpectBothImages(sim);
+  sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
+  TZarnDevice d = Read(sim);
+  const std::string target = "Zarn-1234567' (" + HostOf(sim) + ")";
+
+  Run({d}, Advancing(sim));
+
+  ASSERT_EQ(reports.size(), 9u);
+  const int stages[] = {0, 1, 1, 1, 0, 1, 1, 1, 2};
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(reports[i].Stage, stages[i]) << i;
+  EXPECT_EQ(reports[0].StatusText, "Uploading migration firmware to '" + target);
+  EXPECT_EQ(reports[0].Log, "Current firmware on device: 7.14.0.3 (2023-01-10), device MT: "
+                            "9876543 (3 upload retries left)");
+  EXPECT_EQ(reports[1].StatusText, "Upload of migration firmware completed");
+  EXPECT_TRUE(IsTimed(reports[1].Log, " Starting the upload of FW: 7.16.1.16 (2024-01-10)"));
+  EXPECT_EQ(reports[2].StatusText, "Waiting for restart");
+  EXPECT_EQ(reports[3].StatusText, "Firmware update completed");
+  EXPECT_EQ(reports[3].Log, "SN: 1234567, current FW: 7.16.1.16 (2024-01-10), expected FW: "
+                            "7.16.1.16 (2024-01-10) (20 tries left)");
+  EXPECT_EQ(reports[4].StatusText, "Uploading firmware to '" + target);
+  EXPECT_EQ(reports[4].Log, "Current firmware on device: 7.16.1.16 (2024-01-10), device MT: "
+                            "9876543 (2 upload retries left)");
+  EXPECT_EQ(reports[5].StatusText, "Upload completed");
+  EXPECT_EQ(reports[7].StatusText, "Firmware update completed");
+  EXPECT_EQ(reports[7].Log, "SN: 1234567, current FW: 7.16.8.40 (2026-05-12), expected FW: "
+                            "7.16.8.40 (2026-05-12) (20 tries left)");
+  EXPECT_TRUE(reports[8].Finished);
+  EXPECT_EQ(reports[8].Log, "");
+  EXPECT_EQ(reports[8].DeviceCount, 1);
+  EXPECT_EQ(sleeps, 40);
+
+  auto uploads = sim.Uploads();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].fileName, "firmware1.bin");
+  EXPECT_EQ(uploads[1].fileName, "firmware2.bin");
+  for (const auto& u : uploads) {
+    EXPECT_TRUE(u.layoutOk) << u.layoutError;
+    EXPECT_EQ(u.imageCheck, "match");
+  }
+}
+
+TEST_F(UploadThreadTest, EmptyListGivesOnlyTheFinalReport) {
+  Run({}, nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].Finished);
+  EXPECT_EQ(reports[0].Stage, 2);
+  EXPECT_EQ(reports[0].DeviceCount, 0);
+  EXPECT_EQ(reports[0].StatusText, "");
+}
+
+TEST_F(UploadThreadTest, LatestVersionSkipsTheWaitAndTheNextDeviceFollows) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice onFinal = Read(sim);
+  onFinal.FirmwareVersion = std::string(FinalFirmwareVersion);
+  onFinal.NeedsMigration = false;
+  TZarnDevice unsupported = onFinal;
+  unsupported.FirmwareVersion = "7.16.7.1 (2026-01-01)";
+  sim.SetProfile(R"({"firmware":"FW 7.16.7.1_2026-01-01"})");
+
+  Run({onFinal, unsupported}, nullptr);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "Uploading firmware to 'Zarn-1234567' (" + HostOf(sim) + ")",
+                         "The firmware version on the device is the latest version",
+                         "Uploading firmware to 'Zarn-1234567' (" + HostOf(sim) + ")",
+                         "The firmware version on the device is not supported",
+                         "The firmware version on the device is not supported"}));
+  EXPECT_EQ(reports[2].DeviceIndex, 1);
+  EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(UploadThreadTest, RefusedPasswordEndsAttemptsButWaitsAndPolls) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetPassword("right");
+  TZarnDevice d = Read(sim, "right");
+  d.Password = "wrong";
+  Run({d}, nullptr);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_TRUE(reports[1].Failed);
+  EXPECT_EQ(reports[1].StatusText, "Password / login error when starting upload");
+  EXPECT_EQ(sleeps, 40);
+  EXPECT_EQ(reports.back().StatusText, "Waiting for the device to connect");
+  EXPECT_EQ(reports[reports.size() - 2].StatusText, "Waiting for the device to connect");
+  EXPECT_TRUE(reports.back().Failed);  // carried into the final report
+}
+
+TEST_F(UploadThreadTest, FourInterruptedUploadsGiveFourAttempts) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  sim.SetFault(R"({"kind":"reset","what":"upload"})");
+  Run({d}, nullptr);
+  std::vector<std::string> retries;
+  for (const auto& r : reports)
+    if (r.Stage == 0 && r.StatusText.starts_with("Uploading")) retries.push_back(r.Log);
+  ASSERT_EQ(retries.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(retries[i].find("(" + std::to_string(3 - i) + " upload retries left)"),
+              std::string::npos);
+  EXPECT_EQ(sleeps, 160);
+}
+
+TEST_F(UploadThreadTest, RejectedImageEndsTheDevice) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
+  sim.SetFault(R"({"kind":"upload_reject"})");
+  TZarnDevice d = Read(sim);
+  Run({d}, Advancing(sim));
+  ASSERT_EQ(reports.size(), 5u);
+  EXPECT_EQ(reports[3].StatusText, "Unable to complete the update");
+  EXPECT_EQ(reports[3].Log, "[CheckFirmwareUpdate] The firmware file was rejected by the device.");
+  EXPECT_FALSE(reports[3].Failed);
+  EXPECT_EQ(reports[3].Stage, 1);
+}
+
+TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  Run({d, d, d}, [](TUploadThread& t) { t.Terminate(); });
+  EXPECT_EQ(sleeps, 1);
+  ASSERT_EQ(reports.size(), 3u);  // attempt, result, final
+  EXPECT_TRUE(reports[2].Finished);
+  EXPECT_EQ(reports[2].Stage, 2);
+  EXPECT_EQ(reports[2].DeviceIndex, 2);
+  EXPECT_EQ(sim.Uploads().size(), 1u);
+}
+#endif  // _WIN32
