@@ -66,6 +66,8 @@ class DeviceSim {
   const std::string& ReadyLine() const { return ready_; }
   const std::string& Host() const { return host_; }
   uint16_t Port() const { return port_; }
+  // "127.0.0.1:<port>": what tests hand the program as the device's address.
+  std::string HostPort() const { return host_ + ":" + std::to_string(port_); }
   // "http://127.0.0.1:<port>" + path (IPv6 hosts in brackets).
   std::string Url(const std::string& path = "/") const;
 

@@ -14,11 +14,9 @@ using tfmtest::SimRequest;
 
 namespace {
 
-std::string HostOf(const DeviceSim& sim) { return sim.Host() + ":" + std::to_string(sim.Port()); }
-
 TZarnDevice Listed(const DeviceSim& sim) {
   TZarnDevice d;
-  d.IPv4Address = HostOf(sim);
+  d.IPv4Address = sim.HostPort();
   d.DataUrl = BuildDeviceUrl(d.IPv4Address, false, false);
   d.BaseUrl = BuildDeviceUrl(d.IPv4Address, false, true);
   return d;
@@ -40,10 +38,10 @@ TEST(DeviceAccess, DataReadFillsTheRecord) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   std::string error;
-  TZarnDevice d = QueryDevice(HostOf(sim), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(d.DataUrl, "http://" + HostOf(sim) + "/assets/data.cfl");
-  EXPECT_EQ(d.BaseUrl, "http://" + HostOf(sim) + "/");
+  EXPECT_EQ(d.DataUrl, "http://" + sim.HostPort() + "/assets/data.cfl");
+  EXPECT_EQ(d.BaseUrl, "http://" + sim.HostPort() + "/");
   EXPECT_EQ(d.ProductName, "Zarn 2 LAN DINrail 4TE");
   EXPECT_EQ(d.FirmwareVersion, "7.14.0.3 (2023-01-10)");
   EXPECT_EQ(d.ProductClass, "9876543");
@@ -111,7 +109,7 @@ TEST(DeviceAccess, LoginWithTheRightPasswordRereadsAMaster) {
   ASSERT_TRUE(sim.SetPassword("s3cret pw"));
 
   std::string error;
-  TZarnDevice d = QueryDevice(HostOf(sim), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
   ASSERT_EQ(error, "");
   ASSERT_TRUE(d.AuthRequired);
   EXPECT_TRUE(d.NodeAddresses.empty());
@@ -131,7 +129,7 @@ TEST(DeviceAccess, WrongPasswordLeavesTheRecordUntouched) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_TRUE(sim.SetPassword("right"));
   std::string error;
-  TZarnDevice d = QueryDevice(HostOf(sim), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
   d.Password = "earlier";
   const TZarnDevice before = d;
 
@@ -201,17 +199,17 @@ TEST(DeviceAccess, QueryDeviceTriesThePasswordOnlyWhenNeeded) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   std::string error;
-  TZarnDevice open = QueryDevice(HostOf(sim), "", "", "", "", "", "pw", error);
+  TZarnDevice open = QueryDevice(sim.HostPort(), "", "", "", "", "", "pw", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(open.Password, "");
   EXPECT_TRUE(OfKind(sim.Requests(), "login").empty());
 
   ASSERT_TRUE(sim.SetPassword("pw"));
-  TZarnDevice locked = QueryDevice(HostOf(sim), "", "", "", "", "", "pw", error);
+  TZarnDevice locked = QueryDevice(sim.HostPort(), "", "", "", "", "", "pw", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(locked.Password, "pw");
 
-  TZarnDevice refused = QueryDevice(HostOf(sim), "", "", "", "", "", "bad", error);
+  TZarnDevice refused = QueryDevice(sim.HostPort(), "", "", "", "", "", "bad", error);
   EXPECT_EQ(error, "Wrong password or the device failed to create a new login session.");
   EXPECT_EQ(refused.Password, "");
   EXPECT_TRUE(refused.AuthRequired);
@@ -222,7 +220,7 @@ TEST(DeviceAccess, QueryDeviceKeepsTheCallersValuesOnAFailedRead) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_GE(sim.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 404 Not Found"})"), 0);
   std::string error;
-  TZarnDevice d = QueryDevice(HostOf(sim), "fe80::1", "Name", "SN1", "MT77", "Dom", "", error);
+  TZarnDevice d = QueryDevice(sim.HostPort(), "fe80::1", "Name", "SN1", "MT77", "Dom", "", error);
   EXPECT_EQ(error, "HTTP error HTTP/1.1 404 Not Found");
   EXPECT_EQ(d.IPv6Address, "fe80::1");
   EXPECT_EQ(d.NodeName, "Name");

@@ -17,8 +17,6 @@ using tfmtest::DeviceSim;
 
 namespace {
 
-std::string HostOf(const DeviceSim& sim) { return sim.Host() + ":" + std::to_string(sim.Port()); }
-
 std::vector<uint8_t> Bytes(tk::RawResource r) { return {r.begin(), r.end()}; }
 
 class UploadTest : public ::testing::Test {
@@ -30,7 +28,7 @@ class UploadTest : public ::testing::Test {
   // The device as the query left it.
   TZarnDevice Read(DeviceSim& sim, const std::string& password = "") {
     std::string error;
-    TZarnDevice d = QueryDevice(HostOf(sim), "", "", "", "", "", password, error);
+    TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", password, error);
     EXPECT_EQ(error, "");
     sim.ClearRequests();
     return d;
@@ -277,7 +275,7 @@ TEST_F(UploadThreadTest, MigratesThroughTheMigrationImageToTheFinalVersion) {
   ExpectBothImages(sim);
   sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
   TZarnDevice d = Read(sim);
-  const std::string target = "Zarn-1234567' (" + HostOf(sim) + ")";
+  const std::string target = "Zarn-1234567' (" + sim.HostPort() + ")";
 
   Run({d}, Advancing(sim));
 
@@ -336,9 +334,9 @@ TEST_F(UploadThreadTest, LatestVersionSkipsTheWaitAndTheNextDeviceFollows) {
 
   Run({onFinal, unsupported}, nullptr);
   EXPECT_EQ(Texts(), (std::vector<std::string>{
-                         "Uploading firmware to 'Zarn-1234567' (" + HostOf(sim) + ")",
+                         "Uploading firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
                          "The firmware version on the device is the latest version",
-                         "Uploading firmware to 'Zarn-1234567' (" + HostOf(sim) + ")",
+                         "Uploading firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
                          "The firmware version on the device is not supported",
                          "The firmware version on the device is not supported"}));
   EXPECT_EQ(reports[2].DeviceIndex, 1);
