@@ -31,7 +31,7 @@ struct Domain {
       if (!password.empty()) nodes.back()->SetPassword(password);
     }
     std::string list;
-    for (auto& n : nodes) list += (*n).HostPort() + ",";
+    for (auto& n : nodes) list += n->HostPort() + ",";
     master = std::make_unique<DeviceSim>(R"({"node_type":"DOMAIN_MASTER","domain":"Plant A",
         "mac":"02:00:00:00:00:01","remote_addresses":")" + list + R"(0.0.0.0"})");
     if (!password.empty()) master->SetPassword(password);
@@ -113,7 +113,7 @@ TEST_F(QueryThreadTest, PasswordEntryRoadReadsOnlyTheNodes) {
   master.IsDomainMaster = true;
   master.MacAddress = "02:00:00:00:00:01";
   master.DomainName = "Plant A";
-  master.NodeAddresses = {(*domain.nodes[0]).HostPort(), (*domain.nodes[1]).HostPort()};
+  master.NodeAddresses = {domain.nodes[0]->HostPort(), domain.nodes[1]->HostPort()};
   auto thread = Start(master, "pw", false);
   RunToEnd(*thread);
   ASSERT_EQ(reports.size(), 2u);
@@ -130,7 +130,7 @@ TEST_F(QueryThreadTest, UnreachableNodeIsReportedAndTheNextIsRead) {
   RunToEnd(*thread);
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[1].error, "HTTP error HTTP/1.1 404 Not Found");
-  EXPECT_EQ(reports[1].device.IPv4Address, (*domain.nodes[0]).HostPort());
+  EXPECT_EQ(reports[1].device.IPv4Address, domain.nodes[0]->HostPort());
   EXPECT_EQ(reports[1].device.DomainMasterMac, "02:00:00:00:00:01");
   EXPECT_EQ(reports[1].device.DomainName, "Plant A");
   EXPECT_EQ(reports[2].error, "");
