@@ -4,17 +4,21 @@
 # namespace runs the simulated device on port 80 with its multicast DNS
 # responder. Nothing is created in, or sent through, the root namespace.
 #
-#   lab.sh run  [--devices N] [--profile-json JSON] -- COMMAND...
+#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]... -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
-#   lab.sh up   [--devices N] [--profile-json JSON]
+#   lab.sh up   [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
 #   lab.sh exec [--state DIR] -- COMMAND...   COMMAND in the host namespace of a running lab
 #   lab.sh down [--state DIR]   tear one lab down; without --state, every leftover lab
 #
+# --profile-json applies to every device, --device-profile-json to device K
+# only, over the lab's defaults (serial 7700000 + k, node name, domain "Lab").
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
-# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,CONTROL,NETNS} for k = 1..N; CONTROL is the
-# Unix socket that takes the simulator's JSON-line commands.
+# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,CONTROL,NETNS} for
+# k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record says,
+# HOSTNAME the owner name of its A and AAAA records; CONTROL is the Unix
+# socket that takes the simulator's JSON-line commands.
 set -euo pipefail
 
 LAB_ROOT=/tmp
@@ -72,12 +76,26 @@ add_port() {  # namespace, switch-side name, IPv4, IPv6
 
 start_device() {  # k
   local k=$1 ns="${PREFIX}dev$1" v4="10.77.0.$((10 + $1))" v6="fe80::77:$((10 + $1))"
-  local serial=$((7700000 + k)) fifo="$STATE/dev$k.ready" line profile
-  profile=$(python3 -c 'import json,sys
-p = {"serial": sys.argv[1], "node_name": "Lab-Device-" + sys.argv[2], "domain": "Lab",
-     "mac": "02:77:00:00:00:%02X" % int(sys.argv[2])}
+  local fifo="$STATE/dev$k.ready" line profile serial article domain hostname facts empty='{}'
+  # The simulator's overrides, then what its answers will say: the serial
+  # number, article number, domain and host name of the merged profile.
+  mapfile -t facts < <(python3 -c 'import json,sys
+sys.path.insert(0, sys.argv[1])
+from deviceprofile import new_profile
+p = {"serial": str(7700000 + int(sys.argv[2])), "node_name": "Lab-Device-" + sys.argv[2],
+     "domain": "Lab", "mac": "02:77:00:00:00:%02X" % int(sys.argv[2])}
 p.update(json.loads(sys.argv[3]))
-print(json.dumps(p))' "$serial" "$k" "$PROFILE_JSON")
+p.update(json.loads(sys.argv[4]))
+full = new_profile(p)
+host = (full["mdns_host"] or "zarn-" + full["serial"]) + ".local"
+print(json.dumps(p))
+for value in (full["serial"], full["article"], full["domain"], host):
+    print(value)
+print(json.dumps({"serial": full["serial"], "article": full["article"],
+                  "domain": full["domain"], "hostname": host})[1:-1])' \
+    "$(dirname "$SIM")" "$k" "$PROFILE_JSON" "${DEVICE_PROFILE_JSON[$k]:-$empty}")
+  [ "${#facts[@]}" = 6 ] || die "device $k: bad profile"
+  profile=${facts[0]} serial=${facts[1]} article=${facts[2]} domain=${facts[3]} hostname=${facts[4]}
   mkfifo "$fifo"
   ip netns exec "$ns" python3 -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
     --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
@@ -92,12 +110,15 @@ print(json.dumps(p))' "$serial" "$k" "$PROFILE_JSON")
   {
     echo "TFM_LAB_DEV${k}_IPV4=$v4"
     echo "TFM_LAB_DEV${k}_IPV6=$v6"
-    echo "TFM_LAB_DEV${k}_SERIAL=$serial"
+    printf 'TFM_LAB_DEV%s_SERIAL=%q\n' "$k" "$serial"
+    printf 'TFM_LAB_DEV%s_ARTICLE=%q\n' "$k" "$article"
+    printf 'TFM_LAB_DEV%s_DOMAIN=%q\n' "$k" "$domain"
+    printf 'TFM_LAB_DEV%s_HOSTNAME=%q\n' "$k" "$hostname"
     echo "TFM_LAB_DEV${k}_CONTROL=$STATE/dev$k.sock"
     echo "TFM_LAB_DEV${k}_NETNS=$ns"
   } >>"$STATE/lab.env"
-  DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s","serial":"%s","control":"%s","ready":%s}' \
-    "$ns" "$v4" "$v6" "$serial" "$STATE/dev$k.sock" "$line")")
+  DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s",%s,"control":"%s","ready":%s}' \
+    "$ns" "$v4" "$v6" "${facts[5]}" "$STATE/dev$k.sock" "$line")")
 }
 
 setup() {
@@ -162,11 +183,15 @@ ACTION=${1:-}
 [ -n "$ACTION" ] && shift
 DEVICES=3
 PROFILE_JSON='{}'
+DEVICE_PROFILE_JSON=()
 STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
     --devices) DEVICES=$2; shift 2 ;;
     --profile-json) PROFILE_JSON=$2; shift 2 ;;
+    --device-profile-json)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] && [ $# -ge 3 ] || die "--device-profile-json takes K JSON"
+      DEVICE_PROFILE_JSON[$2]=$3; shift 3 ;;
     --state) STATE_ARG=$2; shift 2 ;;
     --) shift; break ;;
     *) die "unknown argument $1" ;;
@@ -205,7 +230,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,18s/^# \{0,1\}//p' "$0"
+    sed -n '2,22s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac

@@ -91,11 +91,9 @@ def check_answer(data, ident, device):
     if not any(o.lower().startswith(MODEL_PREFIX) for o, _ in txt):
         faults.append("no TXT record owned by a supported model name")
     texts = [t for _, v in txt for t in v]
-    for want in ("SN=" + device["serial"], "domain=Lab"):
+    for want in ("SN=" + device["serial"], "MT=" + device["article"], "domain=" + device["domain"]):
         if want not in texts:
             faults.append("TXT lacks %r (has %r)" % (want, texts))
-    if not any(t.startswith("MT=") for t in texts):
-        faults.append("TXT lacks MT=")
     if [v for _, v in by_type.get(1, [])] != [device["ipv4"]]:
         faults.append("A records %r, want %s" % (by_type.get(1), device["ipv4"]))
     if [v for _, v in by_type.get(28, [])] != [device["ipv6"]]:

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Discovery integration stage: the program's own multicast DNS query cycle,
+# UDP server and answer parser, run in the namespace lab's host namespace
+# against three simulated devices with distinct serial numbers, article
+# numbers, domains and host names. Needs root and network namespaces;
+# skipped otherwise. Nothing leaves the lab's namespaces.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: the discovery lab test needs root (network namespaces)"
+  exit 0
+fi
+probe="tfmprobe-$$"
+if ! ip netns add "$probe" 2>/dev/null; then
+  echo "SKIP: network namespaces cannot be created here"
+  exit 0
+fi
+ip netns del "$probe"
+
+build=build
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+fi
+cmake --build "$build" --target discovery_lab_test
+
+# Device 1 keeps the lab's defaults; the others differ in every field that
+# the answer carries (a blank and an equals sign in the domain, its own host
+# name).
+timeout --kill-after=15 120 \
+  bash tests/lab/lab.sh run --devices 3 \
+    --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
+    --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
+    -- "$PWD/$build/tests/integration/discovery_lab_test"
