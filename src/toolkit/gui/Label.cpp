@@ -34,8 +34,9 @@ void Label::SetShowAccelChar(bool on) {
 void Label::ContentChanged() { AdjustSize(); }
 
 void Label::BoundsChanged() {
-  // A wrapped label that got a new width needs a new height.
-  if (wordWrap_) AdjustSize();
+  // An auto-sized label keeps the size of its text wherever it is placed; a
+  // wrapped one keeps its new width and takes the height of the text.
+  AdjustSize();
 }
 
 void Label::AdjustSize() {

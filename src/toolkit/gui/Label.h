@@ -1,5 +1,6 @@
-// Label: static text. With AutoSize (the default) its size follows its text;
-// with WordWrap the width stays and the height follows the wrapped text.
+// Label: static text. With AutoSize (the default) its size follows its text,
+// whatever size the bounds ask for; with WordWrap the width is the one set and
+// the height follows the wrapped text.
 // An accelerator ("&d") moves the focus to FocusControl.
 #pragma once
 
