@@ -11,6 +11,12 @@ dir=build
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$dir" --target gtk_widgets_demo
 
+# The file dialog records recently used files; keep that out of the home folder.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
 shot="$PWD/$dir/tests/gui/gtk-widgets-demo.png"
 rm -f "$shot"
 timeout 120 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \

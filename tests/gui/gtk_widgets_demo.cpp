@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,6 +47,27 @@ std::string AnswerOpenMessageBox() {
   }
   g_list_free(windows);
   return text;
+}
+
+// Runs the action on the dialog (message box, password box, file chooser)
+// that is open now.
+void ActOnOpenDialog(const std::function<void(GtkDialog*)>& action) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      action(GTK_DIALOG(w->data));
+  g_list_free(windows);
+}
+
+// The first widget of the type inside the container, depth first.
+GtkWidget* FindInside(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = FindInside(GTK_WIDGET(c->data), type);
+  g_list_free(children);
+  return found;
 }
 
 // A worker thread whose synchronous call into the main thread can only be
@@ -264,7 +286,74 @@ class Scenario {
     worker.join();
     Check(seen == "Cannot create file", "an exception escaping a click shows the error box");
     window_.throwing->OnClick = nullptr;
-    Next([this] { WorkerUpdatesTheWindow(); });
+    Next([this] { PasswordBoxGivesTheTypedText(); });
+  }
+
+  void PasswordBoxGivesTheTypedText() {
+    std::thread worker = CallFromWorker([] {
+      ActOnOpenDialog([](GtkDialog* dialog) {
+        GtkWidget* entry = FindInside(GTK_WIDGET(dialog), GTK_TYPE_ENTRY);
+        gtk_entry_set_text(GTK_ENTRY(entry), " pass word");
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+      });
+    });
+    std::optional<std::string> typed = PasswordBox("Password protected device", "Please enter");
+    worker.join();
+    Check(typed == " pass word", "the password box gives the typed text");
+    Next([this] { SaveDialogAddsTheExtension(); });
+  }
+
+  void SaveDialogAddsTheExtension() {
+    SaveDialog dialog;
+    dialog.SetTitle("Save log file as");
+    dialog.SetFilter("Text files|*.txt");
+    dialog.SetDefaultExt("txt");
+    dialog.SetOverwritePrompt(true);
+    dialog.SetFileName("proposed_2026-05-18_1638.txt");
+    dialog.SetInitialDir(g_get_tmp_dir());
+    std::string proposed;
+    std::thread worker = CallFromWorker([&] {
+      ActOnOpenDialog([&](GtkDialog* d) {
+        if (GtkWidget* name = FindInside(GTK_WIDGET(d), GTK_TYPE_ENTRY))
+          proposed = gtk_entry_get_text(GTK_ENTRY(name));
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "tfm-demo-log");
+        gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+      });
+    });
+    bool chosen = dialog.Execute();
+    worker.join();
+    Check(proposed == "proposed_2026-05-18_1638.txt", "the save dialog proposes the file name");
+    Check(chosen && dialog.FileName() == std::string(g_get_tmp_dir()) + "/tfm-demo-log.txt",
+          "the save dialog adds the default extension");
+    Next([this] { PopupMenuItemCopies(); });
+  }
+
+  void PopupMenuItemCopies() {
+    menu_.AddItem("&Copy row").OnClick = [](MenuItem&) { SetClipboardText("copied row"); };
+    menu_.AddItem("Copy &all");
+    menu_.PopupAt(*window_.logBox, 10, 10);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* shell = nullptr;
+    for (GList* w = windows; w && !shell; w = w->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(w->data)))
+        shell = FindInside(GTK_WIDGET(w->data), GTK_TYPE_MENU);
+    g_list_free(windows);
+    GList* items = shell ? gtk_container_get_children(GTK_CONTAINER(shell)) : nullptr;
+    Check(items && g_list_length(items) == 2, "the pop-up menu shows its two items");
+    if (items) gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), GTK_WIDGET(items->data), TRUE);
+    g_list_free(items);
+    Check(ClipboardText() == "copied row", "a menu item's click puts text on the clipboard");
+    Next([this] { TimerTicksOnTheLoop(); });
+  }
+
+  void TimerTicksOnTheLoop() {
+    timer_.SetInterval(10);
+    timer_.OnTimer = [this](Timer& t) {
+      t.SetEnabled(false);
+      Check(true, "a timer ticks on the event loop");
+      Next([this] { WorkerUpdatesTheWindow(); });
+    };
+    timer_.SetEnabled(true);
   }
 
   void WorkerUpdatesTheWindow() {
@@ -313,6 +402,8 @@ class Scenario {
   DemoWindow& window_;
   std::string screenshot_;
   std::thread worker_;
+  PopupMenu menu_;
+  Timer timer_;
 };
 
 }  // namespace
@@ -339,8 +430,13 @@ int main(int argc, char** argv) {
   // Bounds the run: a check that hangs ends the program as a failure.
   Timer watchdog;
   watchdog.SetInterval(30000);
-  watchdog.OnTimer = [](Timer&) {
+  watchdog.OnTimer = [&screenshot](Timer&) {
     std::fprintf(stderr, "FAIL the demo did not finish in time\n");
+    if (!screenshot.empty()) {
+      // What the screen showed when it hung.
+      std::string command = "import -window root '" + screenshot + ".hung.png'";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot\n");
+    }
     std::_Exit(3);
   };
   watchdog.SetEnabled(true);
