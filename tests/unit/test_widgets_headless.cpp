@@ -640,7 +640,7 @@ TEST(WidgetsImageList, ProgramImagesRenderAtBothSizesWithTheirColours) {
   EXPECT_GT(channel(ok, 16), 2 * channel(ok, 24));
   EXPECT_GT(channel(update, 8), 2 * channel(update, 24));
   EXPECT_LT(channel(warning, 24), 0x60u) << "the exclamation mark is dark";
-  // The middle of the check mark's disc shows white strokes in the cross.
+  // The cross of the failed-query picture is white where its strokes meet.
   EXPECT_EQ(images.Picture(0, 24).PixelAt(12, 12) >> 8, 0xFFFFFFu);
 }
 

@@ -195,9 +195,7 @@ void Control::DoFocusIn() {
   if (Form* form = ParentForm(); form && form != this) form->DoActivateControl(this);
 }
 
-Container::Container(Container* parent) : Control(parent) {
-  if (parent) client_ = Size{};
-}
+Container::Container(Container* parent) : Control(parent) {}
 
 Container::~Container() {
   // Children go first, last created first, while this container still exists.

@@ -84,7 +84,8 @@ bool Contains(const ArtShape& s, double x, double y) {
   return false;
 }
 
-// Count of numbers each kind needs; 0 for "pairs after the fixed ones".
+// Numbers each kind takes: a fixed count, or a fixed count followed by
+// coordinate pairs (at least minimumPairs of them).
 struct Arity {
   std::size_t fixed;
   bool pairs;

@@ -173,15 +173,15 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
       // Sizing needs the column in its tree view.
       gtk_tree_view_append_column(tree, column);
       if (c < list_.ColumnCount()) {
-        const ListColumn& spec = list_.Column(c);
-        gtk_tree_view_column_set_title(column, StripAccelerator(spec.caption).c_str());
+        const ListColumn& setting = list_.Column(c);
+        gtk_tree_view_column_set_title(column, StripAccelerator(setting.caption).c_str());
         gtk_tree_view_column_set_resizable(column, TRUE);
-        if (spec.autoSize) {
+        if (setting.autoSize) {
           gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
-          gtk_tree_view_column_set_min_width(column, ToScreen(spec.minWidth));
+          gtk_tree_view_column_set_min_width(column, ToScreen(setting.minWidth));
         } else {
           gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-          gtk_tree_view_column_set_fixed_width(column, std::max(1, ToScreen(spec.width)));
+          gtk_tree_view_column_set_fixed_width(column, std::max(1, ToScreen(setting.width)));
         }
       }
     }
