@@ -1,0 +1,89 @@
+#include "Application.h"
+
+#include <iostream>
+#include <vector>
+
+#include "Backend.h"
+#include "Dialogs.h"
+#include "Form.h"
+#include "MainLoop.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace tk {
+namespace {
+
+std::string BaseNameWithoutExtension(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+void ShowErrorBox(const std::string& message) {
+  try {
+    ShowMessageBox(MessageKind::Error, App().Title(), message, MessageButtons::Ok);
+  } catch (...) {
+    std::cerr << "Unhandled error: " << message << std::endl;
+  }
+}
+
+}  // namespace
+
+Application& App() {
+  static Application app;
+  return app;
+}
+
+void Application::Initialize() {
+  InitMainThread();
+  terminated_ = false;
+  mainForm_ = nullptr;
+  if (title_.empty()) title_ = BaseNameWithoutExtension(ExeName());
+  backend::Initialize();
+  SetExceptionHandler(ShowErrorBox);
+}
+
+double Application::ScaleFactor() const { return scaled_ ? backend::ScreenScale() : 1.0; }
+
+void Application::Run() {
+  if (mainForm_) mainForm_->Show();
+  backend::RunLoop([this] { return terminated_; });
+  backend::Shutdown();
+}
+
+void Application::Terminate() {
+  terminated_ = true;
+  backend::WakeLoop();
+}
+
+void Application::ProcessMessages() { backend::ProcessEvents(); }
+
+std::string Application::ExeName() const {
+#ifdef _WIN32
+  std::vector<wchar_t> buffer(32768);
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(n), nullptr, 0,
+                                  nullptr, nullptr);
+  std::string path(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(n), path.data(), bytes,
+                      nullptr, nullptr);
+  return path;
+#else
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+#endif
+}
+
+void Application::FormDestroyed(Form& form) {
+  if (mainForm_ == &form) mainForm_ = nullptr;
+}
+
+}  // namespace tk

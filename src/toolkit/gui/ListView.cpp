@@ -1,0 +1,208 @@
+#include "ListView.h"
+
+#include <algorithm>
+
+namespace tk {
+
+int ListItem::Index() const { return owner_->IndexOf(this); }
+
+void ListItem::SetCaption(std::string caption) {
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  owner_->ItemContentChanged(*this, ItemChange::Text);
+}
+
+void ListItem::SetImageIndex(int index) {
+  if (index == image_) return;
+  image_ = index;
+  owner_->ItemContentChanged(*this, ItemChange::Image);
+}
+
+void ListItem::AddSubItem(std::string text) {
+  subItems_.push_back(std::move(text));
+  owner_->ItemContentChanged(*this, ItemChange::Text);
+}
+
+void ListItem::SetSubItem(int index, std::string text) {
+  if (index < 0) return;
+  if (index >= SubItemCount()) subItems_.resize(static_cast<std::size_t>(index) + 1);
+  subItems_[static_cast<std::size_t>(index)] = std::move(text);
+  owner_->ItemContentChanged(*this, ItemChange::Text);
+}
+
+void ListItem::ClearSubItems() {
+  if (subItems_.empty()) return;
+  subItems_.clear();
+  owner_->ItemContentChanged(*this, ItemChange::Text);
+}
+
+void ListItem::SetSelected(bool selected) {
+  if (selected == selected_) return;
+  if (selected && !owner_->multiSelect_) {
+    for (int i = 0; i < owner_->Count(); ++i) {
+      ListItem& other = owner_->Item(i);
+      if (&other != this && other.selected_) owner_->ChangeSelected(other, false);
+    }
+    if (owner_->IndexOf(this) < 0 || selected_) return;  // a handler acted
+  }
+  owner_->ChangeSelected(*this, selected);
+}
+
+void ListItem::SetFocused(bool focused) {
+  if (focused == focused_) return;
+  if (focused) {
+    if (ListItem* old = owner_->ItemFocused()) owner_->ChangeFocused(*old, false);
+    if (owner_->IndexOf(this) < 0) return;
+  }
+  owner_->ChangeFocused(*this, focused);
+}
+
+ListView::ListView(Container& parent) : Control(&parent) {
+  SetBounds(0, 0, 250, 150);
+  AttachPeer(backend::CreatePeer(*this));
+}
+
+backend::ListViewPeer* ListView::ListPeer() const {
+  return static_cast<backend::ListViewPeer*>(Peer());
+}
+
+void ListView::AddColumn(const ListColumn& column) {
+  columns_.push_back(column);
+  Notify(backend::Property::Columns);
+}
+
+void ListView::SetColumnWidth(int index, int width) {
+  columns_.at(index).width = width;
+  Notify(backend::Property::Columns);
+}
+
+void ListView::SetColumnAutoSize(int index, bool on) {
+  columns_.at(index).autoSize = on;
+  Notify(backend::Property::Columns);
+}
+
+ListItem& ListView::InsertItem(int index) {
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, std::unique_ptr<ListItem>(new ListItem(*this)));
+  if (auto* peer = ListPeer()) peer->ItemInserted(index);
+  return *items_[static_cast<std::size_t>(index)];
+}
+
+void ListView::DeleteItem(int index) {
+  if (index < 0 || index >= Count()) return;
+  items_.erase(items_.begin() + index);
+  if (auto* peer = ListPeer()) peer->ItemDeleted(index);
+}
+
+void ListView::Clear() {
+  items_.clear();
+  if (auto* peer = ListPeer()) peer->ItemsCleared();
+}
+
+int ListView::IndexOf(const ListItem* item) const {
+  for (int i = 0; i < Count(); ++i)
+    if (items_[static_cast<std::size_t>(i)].get() == item) return i;
+  return -1;
+}
+
+void ListView::BeginUpdate() {
+  if (updateDepth_++ == 0)
+    if (auto* peer = ListPeer()) peer->BeginUpdate();
+}
+
+void ListView::EndUpdate() {
+  if (updateDepth_ == 0) return;
+  if (--updateDepth_ == 0)
+    if (auto* peer = ListPeer()) peer->EndUpdate();
+}
+
+void ListView::SetMultiSelect(bool on) {
+  multiSelect_ = on;
+  Notify(backend::Property::ListOptions);
+}
+
+int ListView::SelectedCount() const {
+  return static_cast<int>(std::count_if(items_.begin(), items_.end(),
+                                        [](const auto& item) { return item->selected_; }));
+}
+
+ListItem* ListView::Selected() const {
+  for (const auto& item : items_)
+    if (item->selected_) return item.get();
+  return nullptr;
+}
+
+ListItem* ListView::ItemFocused() const {
+  for (const auto& item : items_)
+    if (item->focused_) return item.get();
+  return nullptr;
+}
+
+void ListView::ClearSelection() {
+  std::vector<ListItem*> selected;
+  for (const auto& item : items_)
+    if (item->selected_) selected.push_back(item.get());
+  for (ListItem* item : selected)
+    if (IndexOf(item) >= 0) item->SetSelected(false);
+}
+
+void ListView::SetOptions(const ListOptions& options) {
+  options_ = options;
+  Notify(backend::Property::ListOptions);
+}
+
+void ListView::SetDoubleBuffered(bool on) {
+  options_.doubleBuffered = on;
+  Notify(backend::Property::ListOptions);
+}
+
+void ListView::SetSmallImages(const ImageList* images, int size) {
+  images_ = images;
+  imageSize_ = size;
+  Notify(backend::Property::SmallImages);
+}
+
+void ListView::ItemContentChanged(ListItem& item, ItemChange change) {
+  int index = IndexOf(&item);
+  if (auto* peer = ListPeer()) peer->ItemChanged(index);
+  if (OnChange) OnChange(*this, &item, change);
+}
+
+void ListView::ChangeSelected(ListItem& item, bool selected) {
+  if (item.selected_ == selected) return;
+  item.selected_ = selected;
+  StateChanged(item, true);
+}
+
+void ListView::ChangeFocused(ListItem& item, bool focused) {
+  if (item.focused_ == focused) return;
+  item.focused_ = focused;
+  StateChanged(item, false);
+}
+
+void ListView::StateChanged(ListItem& item, bool selectionChanged) {
+  bool selected = item.selected_;
+  if (auto* peer = ListPeer()) peer->ItemStateChanged(IndexOf(&item));
+  if (OnChange) OnChange(*this, &item, ItemChange::State);
+  if (selectionChanged && OnSelectItem && IndexOf(&item) >= 0) OnSelectItem(*this, &item, selected);
+}
+
+void ListView::ApplyUserSelection(int focusedRow, const std::vector<bool>& selected) {
+  std::vector<ListItem*> rows;
+  std::vector<bool> before;
+  for (const auto& item : items_) {
+    rows.push_back(item.get());
+    before.push_back(item->selected_);
+  }
+  auto wanted = [&](std::size_t i) { return i < selected.size() && selected[i]; };
+
+  if (focusedRow >= 0 && focusedRow < Count()) rows[static_cast<std::size_t>(focusedRow)]->SetFocused(true);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (before[i] && !wanted(i) && IndexOf(rows[i]) >= 0 && rows[i]->selected_)
+      ChangeSelected(*rows[i], false);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!before[i] && wanted(i) && IndexOf(rows[i]) >= 0 && !rows[i]->selected_)
+      ChangeSelected(*rows[i], true);
+}
+
+}  // namespace tk

@@ -1,0 +1,49 @@
+#include "ProgressBar.h"
+
+#include <algorithm>
+
+namespace tk {
+
+ProgressBar::ProgressBar(Container& parent) : Control(&parent) {
+  SetBounds(0, 0, 100, 20);
+  AttachPeer(backend::CreatePeer(*this));
+}
+
+void ProgressBar::SetMin(int min) {
+  min_ = min;
+  if (max_ < min_) max_ = min_;
+  position_ = std::clamp(position_, min_, max_);
+  Notify(backend::Property::Range);
+}
+
+void ProgressBar::SetMax(int max) {
+  max_ = max;
+  if (min_ > max_) min_ = max_;
+  position_ = std::clamp(position_, min_, max_);
+  Notify(backend::Property::Range);
+}
+
+void ProgressBar::SetPosition(int position) {
+  position = std::clamp(position, min_, max_);
+  if (position == position_) return;
+  position_ = position;
+  Notify(backend::Property::BarPosition);
+}
+
+void ProgressBar::SetStyle(ProgressStyle style) {
+  if (style == style_) return;
+  style_ = style;
+  Notify(backend::Property::BarStyle);
+}
+
+void ProgressBar::SetSmooth(bool on) {
+  smooth_ = on;
+  Notify(backend::Property::Smooth);
+}
+
+double ProgressBar::Fraction() const {
+  if (max_ <= min_) return 0.0;
+  return static_cast<double>(position_ - min_) / static_cast<double>(max_ - min_);
+}
+
+}  // namespace tk

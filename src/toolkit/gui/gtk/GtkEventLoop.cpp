@@ -1,0 +1,91 @@
+// The GTK event loop and its link to the main-thread dispatcher: a GSource on
+// the default main context runs the dispatcher's waiting work whenever the
+// wake-up hook has flagged some. The source may recurse, so nested loops
+// (modal forms, message boxes, file dialogs) serve it too.
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "Application.h"
+#include "Backend.h"
+#include "Form.h"
+#include "MainLoop.h"
+#include "gtk/GtkSupport.h"
+
+namespace tk::backend {
+namespace {
+
+std::atomic<bool> workFlagged{true};
+
+gboolean PrepareWork(GSource*, gint* timeout) {
+  *timeout = -1;
+  return workFlagged.load();
+}
+
+gboolean CheckWork(GSource*) { return workFlagged.load(); }
+
+gboolean DispatchWork(GSource*, GSourceFunc, gpointer) {
+  workFlagged.store(false);
+  ProcessPending();
+  return TRUE;
+}
+
+GSourceFuncs workFuncs = {PrepareWork, CheckWork, DispatchWork, nullptr, nullptr, nullptr};
+
+// Below GTK's resizing and redrawing, so a stream of posted progress
+// messages does not keep the window from painting.
+constexpr gint WorkPriority = G_PRIORITY_HIGH_IDLE + 30;
+
+bool initialized = false;
+double screenScale = 1.0;
+
+}  // namespace
+
+void Initialize() {
+  if (initialized) return;
+  std::string name = App().ExeName();
+  char* argv0 = name.data();
+  char* argvStorage[] = {argv0, nullptr};
+  char** argv = argvStorage;
+  int argc = 1;
+  if (!gtk_init_check(&argc, &argv))
+    throw std::runtime_error("The window system is not available (no display).");
+  initialized = true;
+  g_set_application_name(App().Title().c_str());
+
+  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  screenScale = dpi > 0 ? dpi / 96.0 : 1.0;
+
+  GSource* source = g_source_new(&workFuncs, sizeof(GSource));
+  g_source_set_priority(source, WorkPriority);
+  g_source_set_can_recurse(source, TRUE);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+  SetWakeupHook([] {
+    workFlagged.store(true);
+    g_main_context_wakeup(nullptr);
+  });
+}
+
+double ScreenScale() { return screenScale; }
+
+void RunLoop(const std::function<bool()>& done) {
+  while (!done()) gtk_main_iteration_do(TRUE);
+}
+
+void ProcessEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void RunModalLoop(Form& form, const std::function<bool()>& done) {
+  while (!done() && form.Visible()) gtk_main_iteration_do(TRUE);
+}
+
+void WakeLoop() { g_main_context_wakeup(nullptr); }
+
+void Shutdown() {
+  // Leaves the clipboard's text with a clipboard manager, when one runs.
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
+}  // namespace tk::backend

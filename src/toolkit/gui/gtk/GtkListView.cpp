@@ -1,0 +1,225 @@
+// List view: a GtkTreeView over a GtkListStore in a scrolled window. Store
+// column 0 holds the row's picture, 1 its caption, 2 and up its sub-items.
+// The store mirrors the items row for row.
+#include "Accelerator.h"
+#include "ListView.h"
+#include "gtk/GtkSupport.h"
+
+namespace tk::backend {
+namespace {
+
+using namespace tk::gtk;
+
+class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
+ public:
+  explicit GtkListViewPeer(ListView& list) : Peer(list), list_(list) {
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+    GtkWidget* tree = gtk_tree_view_new();
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree), FALSE);
+    gtk_container_add(GTK_CONTAINER(scroller), tree);
+    Adopt(scroller, tree);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree));
+    g_signal_connect(selection, "changed", G_CALLBACK(&SelectionSignal), this);
+    selection_ = selection;
+    Connect(tree, "cursor-changed", Signal(+[](GtkTreeView*, gpointer data) {
+              PeerFrom<GtkListViewPeer>(data)->FromNative();
+            }));
+    Apply(Property::Columns);
+    Apply(Property::ListOptions);
+  }
+
+  ~GtkListViewPeer() override {
+    g_signal_handlers_disconnect_matched(selection_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    if (store_) g_object_unref(store_);
+  }
+
+  void ItemInserted(int index) override {
+    Quiet quiet(*this);
+    GtkTreeIter iter;
+    gtk_list_store_insert(store_, &iter, index);
+    Fill(index, &iter);
+  }
+
+  void ItemDeleted(int index) override {
+    Quiet quiet(*this);
+    GtkTreeIter iter;
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &iter, nullptr, index))
+      gtk_list_store_remove(store_, &iter);
+  }
+
+  void ItemsCleared() override {
+    Quiet quiet(*this);
+    gtk_list_store_clear(store_);
+  }
+
+  void ItemChanged(int index) override {
+    GtkTreeIter iter;
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &iter, nullptr, index))
+      Fill(index, &iter);
+  }
+
+  void ItemStateChanged(int index) override {
+    if (index < 0 || index >= list_.Count()) return;
+    Quiet quiet(*this);
+    ListItem& item = list_.Item(index);
+    GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
+    if (item.Focused()) {
+      // Moving GTK's cursor also selects; put the selection back afterwards.
+      gtk_tree_view_set_cursor(GTK_TREE_VIEW(widget_), path, nullptr, FALSE);
+      MirrorSelection();
+    } else if (item.Selected()) {
+      gtk_tree_selection_select_path(selection_, path);
+    } else {
+      gtk_tree_selection_unselect_path(selection_, path);
+    }
+    gtk_tree_path_free(path);
+  }
+
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+
+ protected:
+  void Apply(Property what) override {
+    GtkTreeView* tree = GTK_TREE_VIEW(widget_);
+    switch (what) {
+      case Property::Columns:
+        RebuildColumns();
+        break;
+      case Property::ListOptions: {
+        Quiet quiet(*this);
+        gtk_tree_selection_set_mode(selection_, list_.MultiSelect() ? GTK_SELECTION_MULTIPLE
+                                                                    : GTK_SELECTION_SINGLE);
+        gtk_tree_view_set_headers_visible(tree, list_.Options().showColumnHeaders);
+        gtk_tree_view_set_headers_clickable(tree, list_.Options().columnClick);
+        MirrorSelection();
+        break;
+      }
+      case Property::SmallImages:
+        Refill();
+        break;
+      default:
+        ApplyCommon(what);
+    }
+  }
+
+ private:
+  // Native changes made while one lives are the peer's own, not the user's.
+  struct Quiet {
+    explicit Quiet(GtkListViewPeer& peer) : peer(peer) { ++peer.quiet_; }
+    ~Quiet() { --peer.quiet_; }
+    GtkListViewPeer& peer;
+  };
+
+  static void SelectionSignal(GtkTreeSelection*, gpointer data) {
+    static_cast<GtkListViewPeer*>(data)->FromNative();
+  }
+
+  void FromNative() {
+    if (quiet_ > 0) return;
+    int focused = -1;
+    GtkTreePath* cursor = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(widget_), &cursor, nullptr);
+    if (cursor) {
+      focused = gtk_tree_path_get_indices(cursor)[0];
+      gtk_tree_path_free(cursor);
+    }
+    std::vector<bool> selected(static_cast<std::size_t>(list_.Count()), false);
+    for (int i = 0; i < list_.Count(); ++i) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+      selected[static_cast<std::size_t>(i)] = gtk_tree_selection_path_is_selected(selection_, path);
+      gtk_tree_path_free(path);
+    }
+    AtEventBoundary([&] { list_.ApplyUserSelection(focused, selected); });
+  }
+
+  void MirrorSelection() {
+    for (int i = 0; i < list_.Count(); ++i) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+      if (list_.Item(i).Selected())
+        gtk_tree_selection_select_path(selection_, path);
+      else
+        gtk_tree_selection_unselect_path(selection_, path);
+      gtk_tree_path_free(path);
+    }
+  }
+
+  int StoreColumns() const { return 2 + std::max(0, list_.ColumnCount() - 1); }
+
+  void RebuildColumns() {
+    Quiet quiet(*this);
+    GtkTreeView* tree = GTK_TREE_VIEW(widget_);
+    while (GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, 0))
+      gtk_tree_view_remove_column(tree, column);
+
+    std::vector<GType> types(static_cast<std::size_t>(StoreColumns()), G_TYPE_STRING);
+    types[0] = GDK_TYPE_PIXBUF;
+    if (store_) g_object_unref(store_);
+    store_ = gtk_list_store_newv(static_cast<gint>(types.size()), types.data());
+    gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store_));
+
+    for (int c = 0; c < std::max(1, list_.ColumnCount()); ++c) {
+      GtkTreeViewColumn* column = gtk_tree_view_column_new();
+      if (c == 0) {
+        GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
+        gtk_tree_view_column_pack_start(column, picture, FALSE);
+        gtk_tree_view_column_add_attribute(column, picture, "pixbuf", 0);
+      }
+      GtkCellRenderer* text = gtk_cell_renderer_text_new();
+      gtk_tree_view_column_pack_start(column, text, TRUE);
+      gtk_tree_view_column_add_attribute(column, text, "text", c + 1);
+      // Sizing needs the column in its tree view.
+      gtk_tree_view_append_column(tree, column);
+      if (c < list_.ColumnCount()) {
+        const ListColumn& setting = list_.Column(c);
+        gtk_tree_view_column_set_title(column, StripAccelerator(setting.caption).c_str());
+        gtk_tree_view_column_set_resizable(column, TRUE);
+        if (setting.autoSize) {
+          gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
+          gtk_tree_view_column_set_min_width(column, ToScreen(setting.minWidth));
+        } else {
+          gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+          gtk_tree_view_column_set_fixed_width(column, std::max(1, ToScreen(setting.width)));
+        }
+      }
+    }
+    gtk_tree_view_set_headers_clickable(tree, list_.Options().columnClick);
+    Refill();
+  }
+
+  void Refill() {
+    Quiet quiet(*this);
+    gtk_list_store_clear(store_);
+    for (int i = 0; i < list_.Count(); ++i) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store_, &iter);
+      Fill(i, &iter);
+    }
+    MirrorSelection();
+  }
+
+  void Fill(int index, GtkTreeIter* iter) {
+    const ListItem& item = list_.Item(index);
+    GdkPixbuf* picture = PixbufOf(list_.SmallImages(), item.ImageIndex(), list_.SmallImageSize());
+    gtk_list_store_set(store_, iter, 0, picture, 1, item.Caption().c_str(), -1);
+    for (int c = 2; c < StoreColumns(); ++c) {
+      const char* text = c - 2 < item.SubItemCount() ? item.SubItems()[static_cast<std::size_t>(c - 2)].c_str() : "";
+      gtk_list_store_set(store_, iter, c, text, -1);
+    }
+  }
+
+  ListView& list_;
+  GtkListStore* store_ = nullptr;
+  GtkTreeSelection* selection_ = nullptr;
+  int quiet_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<backend::ListViewPeer> CreatePeer(ListView& list) {
+  return std::make_unique<GtkListViewPeer>(list);
+}
+
+}  // namespace tk::backend
