@@ -6,16 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: the namespace lab needs root"
-  exit 0
-fi
-probe="tfmprobe-$$"
-if ! ip netns add "$probe" 2>/dev/null; then
-  echo "SKIP: network namespaces cannot be created here"
-  exit 0
-fi
-ip netns del "$probe"
+. tests/lab/netns-or-skip.sh
+netns_or_skip "the namespace lab"
 
 timeout --kill-after=15 120 \
   bash tests/lab/lab.sh run --devices 3 -- python3 -B tests/lab/mdns_query.py --timeout 15

@@ -7,16 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: the discovery lab test needs root (network namespaces)"
-  exit 0
-fi
-probe="tfmprobe-$$"
-if ! ip netns add "$probe" 2>/dev/null; then
-  echo "SKIP: network namespaces cannot be created here"
-  exit 0
-fi
-ip netns del "$probe"
+. tests/lab/netns-or-skip.sh
+netns_or_skip "the discovery lab test"
 
 build=build
 if [ ! -f "$build/CMakeCache.txt" ]; then
