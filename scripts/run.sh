@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTFM_BUILD_TESTS=OFF
 cmake --build build-release -j "$(nproc)"
-if [ -x build-release/src/ui/tessarion-migrator ]; then
-  exec build-release/src/ui/tessarion-migrator
-fi
-echo "The program's window is not built yet: the build contains the device and discovery layers only."
+exec build-release/src/ui/tessarion-migrator

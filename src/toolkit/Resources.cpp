@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #ifdef _WIN32
@@ -21,11 +22,25 @@ std::map<std::string, RawResource, std::less<>>& Registry() {
   return registry;
 }
 
+// Names taken away by UnregisterRawResource.
+std::set<std::string, std::less<>>& Hidden() {
+  static std::set<std::string, std::less<>> hidden;
+  return hidden;
+}
+
 }  // namespace
 
 void RegisterRawResource(std::string_view name, RawResource data) {
   std::lock_guard lock(RegistryMutex());
   Registry()[std::string(name)] = data;
+  if (auto it = Hidden().find(name); it != Hidden().end()) Hidden().erase(it);
+}
+
+void UnregisterRawResource(std::string_view name) {
+  std::lock_guard lock(RegistryMutex());
+  auto it = Registry().find(name);
+  if (it != Registry().end()) Registry().erase(it);
+  Hidden().insert(std::string(name));  // hides a module resource of that name too
 }
 
 std::optional<RawResource> FindRawResource(std::string_view name) {
@@ -33,6 +48,7 @@ std::optional<RawResource> FindRawResource(std::string_view name) {
     std::lock_guard lock(RegistryMutex());
     auto it = Registry().find(name);
     if (it != Registry().end()) return it->second;
+    if (Hidden().find(name) != Hidden().end()) return std::nullopt;
   }
 #ifdef _WIN32
   std::string key(name);

@@ -13,6 +13,9 @@ using RawResource = std::span<const std::uint8_t>;
 
 // Builds that link their data directly register it at start-up.
 void RegisterRawResource(std::string_view name, RawResource data);
+// Makes the name unknown (registered or module resource) until it is
+// registered again; for tests that need a resource missing.
+void UnregisterRawResource(std::string_view name);
 
 std::optional<RawResource> FindRawResource(std::string_view name);
 

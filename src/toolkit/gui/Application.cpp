@@ -5,6 +5,7 @@
 
 #include "Backend.h"
 #include "Dialogs.h"
+#include "Files.h"
 #include "Form.h"
 #include "MainLoop.h"
 
@@ -17,14 +18,6 @@
 
 namespace tk {
 namespace {
-
-std::string BaseNameWithoutExtension(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 void ShowErrorBox(const std::string& message) {
   try {
@@ -45,7 +38,7 @@ void Application::Initialize() {
   InitMainThread();
   terminated_ = false;
   mainForm_ = nullptr;
-  if (title_.empty()) title_ = BaseNameWithoutExtension(ExeName());
+  if (title_.empty()) title_ = FileNameWithoutDirAndExt(ExeName());
   backend::Initialize();
   SetExceptionHandler(ShowErrorBox);
 }

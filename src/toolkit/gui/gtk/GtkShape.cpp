@@ -1,4 +1,4 @@
-// Shape: a drawing area painted with cairo.
+// Shape: a windowless drawing area painted with cairo.
 #include <cmath>
 
 #include "Shape.h"
@@ -13,6 +13,9 @@ class ShapePeer final : public Peer<ControlPeer> {
  public:
   explicit ShapePeer(Shape& shape) : Peer(shape), shape_(shape) {
     GtkWidget* area = gtk_drawing_area_new();
+    // Windowless, like a label or an image: it paints on its parent's window
+    // in creation order, so controls created after it show on top of it.
+    gtk_widget_set_has_window(area, FALSE);
     Adopt(area, area);
     Connect(area, "expose-event", Signal(+[](GtkWidget* w, GdkEventExpose*, gpointer data) -> gboolean {
               PeerFrom<ShapePeer>(data)->Draw(w);
@@ -42,6 +45,9 @@ class ShapePeer final : public Peer<ControlPeer> {
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
     cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(w));
+    cairo_rectangle(cr, a.x, a.y, a.width, a.height);
+    cairo_clip(cr);
+    cairo_translate(cr, a.x, a.y);
     double pen = std::max(1, ToScreen(shape_.PenWidth()));
     double half = pen / 2;
     double width = a.width, height = a.height;

@@ -1,0 +1,142 @@
+#include "uMain.h"
+
+#include "uAddNew.h"
+#include "uFirmwareVersion.h"
+#include "uMDNS.h"
+
+TfrmMain* frmMain = nullptr;
+TZarnDeviceArray Devices;
+tk::CaselessStringList ProcessedIPs;
+bool AutoMode = false;
+std::atomic<bool> UploadInProgress{false};
+
+namespace {
+
+const char FirmwareBrokenText[] =
+    "Failed to load firmware data. This file is broken. Please obtain a new version from Vorlix.";
+
+}  // namespace
+
+TfrmMain::TfrmMain() {
+  CreateLayout();
+  ConnectEvents();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() { FormDestroy(); }
+
+void TfrmMain::ConnectEvents() {
+  OnShow = [this](tk::Form&) { FormShow(); };
+  OnClose = [this](tk::Form&, tk::CloseAction& action) { FormClose(action); };
+
+  btnAdd1->OnClick = [this](tk::Button&) { btnAddClick(); };
+  btnAdd2->OnClick = [this](tk::Button&) { btnAddClick(); };
+
+  for (tk::Button* save : {btnSaveLog1, btnSaveLog2, btnSaveLog3, Button1})
+    save->OnClick = [this](tk::Button&) { btnSaveLog3Click(); };
+  MenuItem3->OnClick = [this](tk::MenuItem&) { btnSaveLog3Click(); };
+  ListBox1->OnMouseUp = [this](tk::Control&, tk::MouseButton button, tk::ShiftState shift, int x,
+                               int y) { ListBox1MouseUp(button, shift, x, y); };
+  MenuItem1->OnClick = [this](tk::MenuItem&) { MenuItem1Click(); };
+  MenuItem2->OnClick = [this](tk::MenuItem&) { MenuItem2Click(); };
+}
+
+void TfrmMain::FormCreate() {
+  SetCaption(tk::App().Title());
+  Label7->SetCaption(Label7->Caption() + " to version " + std::string(FinalFirmwareVersion));
+  Label5->SetCaption(Label5->Caption() + " to version " + std::string(FinalFirmwareVersion) + ".");
+  PageControl1->SetActivePageIndex(1);
+  PageControl1->SetShowTabs(false);
+  btnCancel->Hide();
+  btnCancel->SetEnabled(false);
+  ListView1->SetDoubleBuffered(true);
+  UploadInProgress = false;
+  FAddingNodes = false;
+  Devices.clear();
+  ProcessedIPs.Clear();
+  FQueryThreads.clear();
+  FUploadThreads.clear();
+  AutoMode = false;
+
+  SetMDNSHandlers([this](tk::UdpServer& sender) { MDNSServerAfterBind(sender); },
+                  [this](const std::vector<std::uint8_t>& data, const tk::UdpBinding& binding,
+                         const tk::UdpPeer& peer) { MDNSServerUDPRead(data, binding, peer); },
+                  [this](const tk::UdpBinding& binding, const std::string& message,
+                         const std::string& errorClass) {
+                    MDNSServerUDPException(binding, message, errorClass);
+                  });
+  SetUploadWorkHandlers(
+      [this](tk::WorkMode mode, std::int64_t total) { HttpWorkBegin(mode, total); },
+      [this](tk::WorkMode mode, std::int64_t done) { HttpWork(mode, done); },
+      [this](tk::WorkMode mode) { HttpWorkEnd(mode); });
+
+  if (!LoadFirmwareResources(std::string(MigrationFirmwareResource),
+                             std::string(FinalFirmwareResource))) {
+    tk::ShowMessageBox(tk::MessageKind::Error, Caption(), FirmwareBrokenText,
+                       tk::MessageButtons::Ok);
+    tk::App().Terminate();
+  }
+}
+
+void TfrmMain::FormShow() {
+  // After the firmware failure of FormCreate the program only winds down.
+  if (tk::App().Terminated()) return;
+  if (AutoMode)
+    StartAutoMode();
+  else
+    StartDiscovery();
+}
+
+void TfrmMain::FormClose(tk::CloseAction&) {
+  // The window disappears before the waits below.
+  Hide();
+  tk::App().ProcessMessages();
+
+  Timer1.SetEnabled(false);
+  StopMDNS();
+
+  // By index: a report served during a wait may start another query thread.
+  for (std::size_t i = 0; i < FQueryThreads.size(); ++i) {
+    TQueryThread* thread = FQueryThreads[i];
+    if (thread->Finished()) continue;
+    thread->Terminate();
+    thread->WaitFor();
+  }
+
+  for (TUploadThread* thread : FUploadThreads)
+    if (!thread->Finished()) thread->Terminate();
+
+  if (FUploadThread) {
+    FUploadThread->Terminate();
+    AbortUpload();  // a running transfer would hold the thread until its time-out
+    FUploadThread->WaitFor();
+    delete FUploadThread;
+    FUploadThread = nullptr;
+  }
+}
+
+void TfrmMain::FormDestroy() {
+  Devices.clear();
+  // The lists only: finished threads are freed by their clean-up message.
+  ProcessedIPs.Clear();
+  FQueryThreads.clear();
+  FUploadThreads.clear();
+}
+
+void TfrmMain::btnAddClick() { frmAddNew->ShowModal(); }
+
+// Filled in with discovery control.
+void TfrmMain::StartDiscovery() {}
+void TfrmMain::MDNSServerAfterBind(tk::UdpServer&) {}
+void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>&, const tk::UdpBinding&,
+                                 const tk::UdpPeer&) {}
+void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string&,
+                                      const std::string&) {}
+
+// Filled in with automatic mode.
+void TfrmMain::StartAutoMode() {}
+
+// Filled in with the upload progress display.
+void TfrmMain::HttpWorkBegin(tk::WorkMode, std::int64_t) {}
+void TfrmMain::HttpWork(tk::WorkMode, std::int64_t) {}
+void TfrmMain::HttpWorkEnd(tk::WorkMode) {}

@@ -1,0 +1,46 @@
+// The debug log's saving and its pop-up menu. The log is ListBox1's lines;
+// nothing here changes them.
+#include <string>
+
+#include "Files.h"
+#include "Text.h"
+#include "uMain.h"
+
+namespace {
+
+// Every line followed by the platform line break, the last one too.
+std::string LinesWithBreaks(const tk::StringList& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += tk::LineBreak;
+  }
+  return text;
+}
+
+}  // namespace
+
+void TfrmMain::btnSaveLog3Click() {
+  const std::string baseName = tk::FileNameWithoutDirAndExt(tk::App().ExeName());
+  SaveDialog1.SetDefaultExt("txt");
+  SaveDialog1.SetFileName(baseName + "_" + tk::FormatNow("yyyy-mm-dd_hhnn") + ".txt");
+  SaveDialog1.SetTitle("Save log file as");
+  SaveDialog1.SetFilter("Text files|*.txt");
+  SaveDialog1.SetFilterIndex(1);
+  if (!SaveDialog1.Execute()) return;
+  // A file that cannot be written raises here; the event boundary shows it.
+  tk::WriteFileBytes(SaveDialog1.FileName(), LinesWithBreaks(ListBox1->Items()));
+}
+
+void TfrmMain::ListBox1MouseUp(tk::MouseButton Button, tk::ShiftState, int, int) {
+  if (Button == tk::MouseButton::Right && ListBox1->SelectedCount() > 0) PopupMenu1.Popup();
+}
+
+void TfrmMain::MenuItem1Click() {
+  tk::StringList selected;
+  for (int i = 0; i < ListBox1->Count(); ++i)
+    if (ListBox1->Selected(i)) selected.push_back(ListBox1->Items()[static_cast<std::size_t>(i)]);
+  tk::SetClipboardText(tk::JoinLines(selected));
+}
+
+void TfrmMain::MenuItem2Click() { tk::SetClipboardText(LinesWithBreaks(ListBox1->Items())); }
