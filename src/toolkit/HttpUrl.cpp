@@ -39,11 +39,13 @@ bool IsTargetChar(char c) {
 std::string HttpUrl::HostHeader() const {
   std::string text;
   if (bracketed) {
-    text = "[" + host.substr(0, host.find('%')) + "]";
+    text.push_back('[');
+    text.append(host, 0, host.find('%'));
+    text.push_back(']');
   } else {
     text = host;
   }
-  if (port != 80) text += ":" + std::to_string(port);
+  if (port != 80) text.append(":").append(std::to_string(port));
   return text;
 }
 
@@ -86,7 +88,7 @@ HttpUrl ParseHttpUrl(const std::string& url) {
       for (char c : z) {
         if (!IsZoneChar(c)) Invalid(url, "bad IPv6 zone");
       }
-      zoneText = "%" + std::string(z);
+      zoneText.assign("%").append(z);
     }
     // Checked here, so that a bad address never goes to the name resolver.
     std::error_code notIPv6;
@@ -129,11 +131,9 @@ HttpUrl ParseHttpUrl(const std::string& url) {
   for (char c : target) {
     if (!IsTargetChar(c)) Invalid(url, "blank or control character in the path");
   }
-  if (target.empty() || target.front() != '/') {
-    result.target = "/" + std::string(target);
-  } else {
-    result.target = std::string(target);
-  }
+  // A missing leading slash is supplied.
+  if (target.empty() || target.front() != '/') result.target.push_back('/');
+  result.target.append(target);
   return result;
 }
 

@@ -53,7 +53,7 @@ std::string FormatDateTime(std::string_view pattern,
   if (ms < 0) ms += 1000;
 
   std::string out;
-  char buf[8];
+  char buf[16];
   auto put = [&](int value, int width) {
     std::snprintf(buf, sizeof buf, "%0*d", width, value);
     out += buf;
