@@ -2,33 +2,18 @@
 // add-device dialog and runs the event loop until the main window closes.
 // The command line is not read.
 #include <cstdio>
-#include <exception>
+#include <string>
 
 #include "Gui.h"
-#include "MainLoop.h"
-#include "uAddNew.h"
-#include "uMain.h"
+#include "uStartup.h"
 
 int main() {
-  tk::InitMainThread();
-  tk::App().SetTitle("Tessarion Firmware Migrator");
-  tk::App().SetScaled(true);
-  try {
-    tk::App().Initialize();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  std::string error;
+  if (!StartApplication(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-
-  frmMain = new TfrmMain();
-  tk::App().SetMainForm(frmMain);
-  frmAddNew = new TfrmAddNew();
-
   tk::App().Run();
-
-  delete frmAddNew;
-  frmAddNew = nullptr;
-  delete frmMain;
-  frmMain = nullptr;
+  EndApplication();
   return 0;
 }

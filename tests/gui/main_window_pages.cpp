@@ -17,6 +17,7 @@
 #include "MainLoop.h"
 #include "uAddNew.h"
 #include "uMain.h"
+#include "uStartup.h"
 
 namespace {
 
@@ -130,18 +131,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
     return 2;
   }
-  tk::InitMainThread();
-  tk::App().SetTitle("Tessarion Firmware Migrator");
-  tk::App().SetScaled(true);
-  try {
-    tk::App().Initialize();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  std::string error;
+  if (!StartApplication(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  frmMain = new TfrmMain();
-  tk::App().SetMainForm(frmMain);
-  frmAddNew = new TfrmAddNew();
 
   Tour tour(argv[1]);
   auto show = frmMain->OnShow;
@@ -160,7 +154,6 @@ int main(int argc, char** argv) {
   watchdog.SetEnabled(true);
 
   tk::App().Run();
-  delete frmAddNew;
-  delete frmMain;
+  EndApplication();
   return failures == 0 ? 0 : 1;
 }

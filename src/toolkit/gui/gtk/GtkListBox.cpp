@@ -10,17 +10,12 @@ using namespace tk::gtk;
 class GtkListBoxPeer final : public Peer<backend::ListBoxPeer> {
  public:
   explicit GtkListBoxPeer(ListBox& list) : Peer(list), list_(list) {
-    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
     store_ = gtk_list_store_new(1, G_TYPE_STRING);
-    GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
+    GtkWidget* tree;
+    GtkWidget* scroller = NewScrolledTreeView(GTK_TREE_MODEL(store_), tree);
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree), FALSE);
-    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree), FALSE);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(tree), -1, "", gtk_cell_renderer_text_new(),
                                                 "text", 0, nullptr);
-    gtk_container_add(GTK_CONTAINER(scroller), tree);
     Adopt(scroller, tree);
     selection_ = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree));
     gtk_tree_selection_set_mode(selection_, GTK_SELECTION_SINGLE);

@@ -13,13 +13,8 @@ using namespace tk::gtk;
 class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
  public:
   explicit GtkListViewPeer(ListView& list) : Peer(list), list_(list) {
-    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
-    GtkWidget* tree = gtk_tree_view_new();
-    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree), FALSE);
-    gtk_container_add(GTK_CONTAINER(scroller), tree);
+    GtkWidget* tree;
+    GtkWidget* scroller = NewScrolledTreeView(nullptr, tree);
     Adopt(scroller, tree);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree));
     g_signal_connect(selection, "changed", G_CALLBACK(&SelectionSignal), this);

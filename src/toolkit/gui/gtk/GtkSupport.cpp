@@ -247,4 +247,15 @@ void WidgetPeer::RepaintNow() {
   if (GdkWindow* window = gtk_widget_get_window(outer_)) gdk_window_process_updates(window, TRUE);
 }
 
+GtkWidget* NewScrolledTreeView(GtkTreeModel* model, GtkWidget*& tree) {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+  tree = model ? gtk_tree_view_new_with_model(model) : gtk_tree_view_new();
+  gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree), FALSE);
+  gtk_container_add(GTK_CONTAINER(scroller), tree);
+  return scroller;
+}
+
 }  // namespace tk::gtk

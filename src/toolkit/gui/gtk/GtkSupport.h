@@ -28,6 +28,9 @@ std::uint16_t KeyCodeOf(guint keyval);
 // The picture at index, size design pixels, as a pixbuf the cache keeps.
 GdkPixbuf* PixbufOf(const ImageList* images, int index, int size);
 GtkWindow* WindowOf(const Control* control);
+// A tree view without interactive search inside a framed scrolled window
+// that scrolls as needed; returns the scrolled window.
+GtkWidget* NewScrolledTreeView(GtkTreeModel* model, GtkWidget*& tree);
 
 // A signal handler (a captureless lambda turned into a function pointer) as
 // GLib takes it.
