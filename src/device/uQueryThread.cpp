@@ -36,3 +36,5 @@ void TQueryThread::Execute() {
     Synchronize([this] { DoDeviceReady(); });
   }
 }
+
+void TQueryThread::Abort() {}

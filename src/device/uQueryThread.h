@@ -20,6 +20,10 @@ class TQueryThread : public tk::Thread {
   // Execute uses this object's members: end the thread before they go.
   ~TQueryThread() override { TerminateAndWait(); }
 
+  // Cuts the connection of the request the thread is running and makes its
+  // further requests fail at once, so that it ends soon. Any thread.
+  void Abort();
+
   TDeviceReadyEvent OnDeviceReady;
 
  protected:

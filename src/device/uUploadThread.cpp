@@ -134,3 +134,5 @@ bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion
   Report();
   return true;
 }
+
+void TUploadThread::Abort() {}

@@ -32,6 +32,10 @@ class TUploadThread : public tk::Thread {
   // Execute uses this object's members: end the thread before they go.
   ~TUploadThread() override { TerminateAndWait(); }
 
+  // Cuts the connection of the request the thread is running and makes its
+  // further requests fail at once, so that it ends soon. Any thread.
+  void Abort();
+
   TUploadStatusEvent OnStatus;
   // The pause of one wait step; tests make it short.
   std::function<void(int ms)> Sleep;

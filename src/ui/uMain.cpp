@@ -39,6 +39,30 @@ void TfrmMain::ConnectEvents() {
                                int y) { ListBox1MouseUp(button, shift, x, y); };
   MenuItem1->OnClick = [this](tk::MenuItem&) { MenuItem1Click(); };
   MenuItem2->OnClick = [this](tk::MenuItem&) { MenuItem2Click(); };
+
+  Timer1.OnTimer = [this](tk::Timer&) { Timer1Timer(); };
+  btnDiscovery->OnClick = [this](tk::Button&) { btnDiscoveryClick(); };
+
+  ListView1->OnSelectItem = [this](tk::ListView& sender, tk::ListItem* item, bool selected) {
+    ListView1SelectItem(&sender, item, selected);
+  };
+  ListView1->OnChange = [this](tk::ListView&, tk::ListItem* item, tk::ItemChange change) {
+    ListView1Change(item, change);
+  };
+  ListView1->OnMouseUp = [this](tk::Control&, tk::MouseButton button, tk::ShiftState shift, int x,
+                                int y) { ListView1MouseUp(button, shift, x, y); };
+  ListView1->OnKeyDown = [this](tk::Control&, std::uint16_t& key, tk::ShiftState shift) {
+    ListView1KeyDown(key, shift);
+  };
+
+  btnPassword->OnClick = [this](tk::Button&) { btnPasswordClick(); };
+  btnUpdate->OnClick = [this](tk::Button&) { btnUpdateClick(); };
+  btnCancel->OnClick = [this](tk::Button&) { btnCancelClick(); };
+
+  FMessages.SetHandler(LM_THREADCLEANUP, [this](const tk::Message& m) { LMThreadCleanup(m); });
+  FMessages.SetHandler(LM_UPLOADPROGRESS, [this](const tk::Message& m) { LMUploadProgress(m); });
+  FMessages.SetHandler(LM_UPLOADSTART, [this](const tk::Message& m) { LMUploadStart(m); });
+  FMessages.SetHandler(LM_UPLOADEND, [this](const tk::Message& m) { LMUploadEnd(m); });
 }
 
 void TfrmMain::FormCreate() {
@@ -97,21 +121,20 @@ void TfrmMain::FormClose(tk::CloseAction&) {
 
   // By index: a report served during a wait may start another query thread.
   for (std::size_t i = 0; i < FQueryThreads.size(); ++i) {
-    TQueryThread* thread = FQueryThreads[i];
+    TQueryThread* thread = FQueryThreads[i].get();
     if (thread->Finished()) continue;
     thread->Terminate();
     thread->WaitFor();
   }
 
-  for (TUploadThread* thread : FUploadThreads)
+  for (auto& thread : FUploadThreads)
     if (!thread->Finished()) thread->Terminate();
 
   if (FUploadThread) {
     FUploadThread->Terminate();
     AbortUpload();  // a running transfer would hold the thread until its time-out
     FUploadThread->WaitFor();
-    delete FUploadThread;
-    FUploadThread = nullptr;
+    FUploadThread.reset();
   }
 }
 
@@ -125,18 +148,3 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::btnAddClick() { frmAddNew->ShowModal(); }
 
-// Filled in with discovery control.
-void TfrmMain::StartDiscovery() {}
-void TfrmMain::MDNSServerAfterBind(tk::UdpServer&) {}
-void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>&, const tk::UdpBinding&,
-                                 const tk::UdpPeer&) {}
-void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string&,
-                                      const std::string&) {}
-
-// Filled in with automatic mode.
-void TfrmMain::StartAutoMode() {}
-
-// Filled in with the upload progress display.
-void TfrmMain::HttpWorkBegin(tk::WorkMode, std::int64_t) {}
-void TfrmMain::HttpWork(tk::WorkMode, std::int64_t) {}
-void TfrmMain::HttpWorkEnd(tk::WorkMode) {}

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CaselessStringList.h"
 #include "Gui.h"
 #include "HttpClient.h"
+#include "MainLoop.h"
+#include "Thread.h"
 #include "UdpServer.h"
 #include "uQueryThread.h"
 #include "uUploadThread.h"
@@ -94,7 +97,7 @@ class TfrmMain : public tk::Form {
   const tk::ImageList* ImageList1 = nullptr;
   tk::SaveDialog SaveDialog1;
 
-  // Window events.
+  // Window events (uMain.cpp).
   void FormCreate();
   void FormShow();
   void FormClose(tk::CloseAction& CloseAction);
@@ -103,27 +106,72 @@ class TfrmMain : public tk::Form {
   // Both "&Add device manually ..." buttons.
   void btnAddClick();
 
-  // Debug log: saving (all five save controls) and its menu.
+  // Debug log: saving (all five save controls) and its menu (uMainLog.cpp).
   void btnSaveLog3Click();
   void ListBox1MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int X, int Y);
   void MenuItem1Click();
   void MenuItem2Click();
 
-  // Discovery.
+  // Discovery control (uMainDiscovery.cpp).
   void StartDiscovery();
+  void StopDiscovery();
+  void Timer1Timer();
+  void btnDiscoveryClick();
   void MDNSServerAfterBind(tk::UdpServer& Sender);
   void MDNSServerUDPRead(const std::vector<std::uint8_t>& AData, const tk::UdpBinding& ABinding,
                          const tk::UdpPeer& APeer);
   void MDNSServerUDPException(const tk::UdpBinding& ABinding, const std::string& AMessage,
                               const std::string& AExceptionClass);
+  // Every query thread of the program starts here.
+  void StartQueryThread(const std::string& IPv4Address, const std::string& IPv6Address,
+                        const std::string& NodeName, const std::string& SerialNumber,
+                        const std::string& ProductClass, const std::string& DomainName,
+                        const std::string& Password, bool ReuseListed, bool ManualAdd);
 
-  // Automatic update mode.
-  void StartAutoMode();
+  // Device list (uMainDeviceList.cpp).
+  void QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
+                   std::int32_t Count, bool ManualAdd);
+  void UpdateDeviceCounts();
+  std::int32_t DeviceIndexOfRow(std::int32_t Row);
+  // Sender is null when called by code rather than by the list.
+  void ListView1SelectItem(tk::ListView* Sender, tk::ListItem* Item, bool Selected);
+  void SelectDomainNodes(tk::ListItem* Item);
+  void ListView1Change(tk::ListItem* Item, tk::ItemChange Change);
+  void ListView1KeyDown(std::uint16_t& Key, tk::ShiftState Shift);
+  void ListView1MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int X, int Y);
 
-  // Transfer progress of firmware uploads; called on the upload thread.
+  // Password entry and update start (uMainUpdate.cpp).
+  void btnPasswordClick();
+  void btnUpdateClick();
+  void StartUpload(TZarnDeviceArray List);
+
+  // Thread clean-up and upload progress (uMainProgress.cpp).
+  // Transfer events of upload clients; they run on the upload thread.
   void HttpWorkBegin(tk::WorkMode AWorkMode, std::int64_t AWorkCountMax);
   void HttpWork(tk::WorkMode AWorkMode, std::int64_t AWorkCount);
   void HttpWorkEnd(tk::WorkMode AWorkMode);
+  void LMThreadCleanup(const tk::Message& Message);
+  void LMUploadStart(const tk::Message& Message);
+  void LMUploadProgress(const tk::Message& Message);
+  void LMUploadEnd(const tk::Message& Message);
+  void QueryThreadTerminated(tk::Thread* Sender);
+  void UploadThreadTerminated(tk::Thread* Sender);
+  void UploadStatus(TUploadStatus Status);
+  void btnCancelClick();
+
+  // Add-device dialog's check of an address (uMainAddDevice.cpp).
+  bool IsDuplicate(const std::string& Address, std::string& ErrorText);
+
+  // Automatic update mode (uMainAuto.cpp).
+  void StartAutoMode();
+  void AutoUpdateDevice(std::string ErrorText, TZarnDevice Device);
+  void UpdateActiveUploads();
+  void AddUploadControls(tk::ThreadId ThreadID, const std::string& Caption);
+  void SetUploadProgress(tk::ThreadId ThreadID, std::int32_t Position, std::int64_t Maximum);
+  void RemoveUploadControls(tk::ThreadId ThreadID);
+
+  // Where the four window messages and worker threads' posts go.
+  tk::MessageHandle MessageHandle() const { return FMessages.Handle(); }
 
  private:
   friend struct TfrmMainTestAccess;  // tests look at the thread lists
@@ -131,11 +179,18 @@ class TfrmMain : public tk::Form {
   void CreateLayout();
   void ConnectEvents();
 
-  TUploadThread* FUploadThread = nullptr;  // manual update road
+  std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
-  std::vector<TQueryThread*> FQueryThreads;    // started, not yet freed
-  std::vector<TUploadThread*> FUploadThreads;  // automatic mode, not yet freed
+  std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
+  std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
+  tk::MessageTarget FMessages;
 };
+
+// Window messages of worker threads and end-of-thread events.
+inline constexpr std::uint32_t LM_THREADCLEANUP = tk::WM_USER_FIRST + 1001;
+inline constexpr std::uint32_t LM_UPLOADPROGRESS = tk::WM_USER_FIRST + 1002;
+inline constexpr std::uint32_t LM_UPLOADSTART = tk::WM_USER_FIRST + 1003;
+inline constexpr std::uint32_t LM_UPLOADEND = tk::WM_USER_FIRST + 1004;
 
 extern TfrmMain* frmMain;
 // The listed devices, one per device row of ListView1, in list order.

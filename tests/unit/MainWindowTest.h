@@ -19,9 +19,13 @@
 
 // Reaches the window's private thread fields.
 struct TfrmMainTestAccess {
-  static std::vector<TQueryThread*>& QueryThreads(TfrmMain& f) { return f.FQueryThreads; }
-  static std::vector<TUploadThread*>& UploadThreads(TfrmMain& f) { return f.FUploadThreads; }
-  static TUploadThread*& UploadThread(TfrmMain& f) { return f.FUploadThread; }
+  static std::vector<std::unique_ptr<TQueryThread>>& QueryThreads(TfrmMain& f) {
+    return f.FQueryThreads;
+  }
+  static std::vector<std::unique_ptr<TUploadThread>>& UploadThreads(TfrmMain& f) {
+    return f.FUploadThreads;
+  }
+  static std::unique_ptr<TUploadThread>& UploadThread(TfrmMain& f) { return f.FUploadThread; }
   static bool AddingNodes(const TfrmMain& f) { return f.FAddingNodes; }
 };
 

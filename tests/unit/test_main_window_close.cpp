@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,7 +81,8 @@ TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWa
   CreateAndShow();
   TfrmMain& f = *frmMain;
   f.Timer1.SetEnabled(true);
-  ReportWhenTerminated thread;
+  auto owned = std::make_unique<ReportWhenTerminated>();
+  ReportWhenTerminated& thread = *owned;
   int reports = 0;
   bool hiddenAtReport = false, timerOffAtReport = false;
   thread.OnDeviceReady = [&](TZarnDevice, std::string error, std::int32_t, std::int32_t, bool) {
@@ -90,7 +92,7 @@ TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWa
     timerOffAtReport = !f.Timer1.Enabled();
   };
   thread.Start();
-  Access::QueryThreads(f).push_back(&thread);
+  Access::QueryThreads(f).push_back(std::move(owned));
 
   f.Close();
 
@@ -102,7 +104,6 @@ TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWa
   EXPECT_TRUE(App().Terminated());
   ASSERT_FALSE(server->calls.empty());
   EXPECT_EQ(server->calls.back(), "Deactivate");  // StopMDNS
-  Access::QueryThreads(f).clear();
 }
 
 #ifndef _WIN32
@@ -114,7 +115,8 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   TfrmMain& f = *frmMain;
   TZarnDevice device;
   device.IPv4Address = sim.HostPort();
-  TQueryThread thread(true, device, "", false);
+  auto owned = std::make_unique<TQueryThread>(true, device, "", false);
+  TQueryThread& thread = *owned;
   std::vector<TZarnDevice> reports;
   std::string error = "none";
   thread.OnDeviceReady = [&](TZarnDevice d, std::string e, std::int32_t, std::int32_t, bool) {
@@ -122,7 +124,7 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
     error = e;
   };
   thread.Start();
-  Access::QueryThreads(f).push_back(&thread);
+  Access::QueryThreads(f).push_back(std::move(owned));
 
   f.Close();
 
@@ -131,20 +133,21 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   EXPECT_FALSE(reports[0].SerialNumber.empty());
   EXPECT_TRUE(thread.Finished());
   EXPECT_TRUE(App().Terminated());
-  Access::QueryThreads(f).clear();
 }
 #endif
 
 TEST_F(MainWindowClose, FinishedThreadsAreNotAskedToEndAndAutomaticUploadsAreNotWaitedFor) {
   CreateAndShow();
   TfrmMain& f = *frmMain;
-  EndsAtOnce finished;
+  auto ownedFinished = std::make_unique<EndsAtOnce>();
+  EndsAtOnce& finished = *ownedFinished;
   finished.Start();
   finished.WaitFor();
-  HeldUpload upload;
+  auto ownedUpload = std::make_unique<HeldUpload>();
+  HeldUpload& upload = *ownedUpload;
   upload.Start();
-  Access::QueryThreads(f).push_back(&finished);
-  Access::UploadThreads(f).push_back(&upload);
+  Access::QueryThreads(f).push_back(std::move(ownedFinished));
+  Access::UploadThreads(f).push_back(std::move(ownedUpload));
 
   f.Close();
 
@@ -154,8 +157,6 @@ TEST_F(MainWindowClose, FinishedThreadsAreNotAskedToEndAndAutomaticUploadsAreNot
   EXPECT_TRUE(App().Terminated());
   upload.Release();
   upload.WaitFor();
-  Access::QueryThreads(f).clear();
-  Access::UploadThreads(f).clear();
 }
 
 #ifndef _WIN32
@@ -177,7 +178,7 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   std::vector<TUploadStatus> reports;
   upload->OnStatus = [&](TUploadStatus status) { reports.push_back(status); };
   upload->Start();
-  Access::UploadThread(f) = upload;
+  Access::UploadThread(f).reset(upload);
   // Its first report needs the main thread; then it uploads without it.
   ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }, std::chrono::seconds(20)));
   ASSERT_TRUE(sim.WaitFor("requests", 2, 20000));  // the token read and the firmware POST
