@@ -369,7 +369,7 @@ TEST_F(MainWindowDeviceSelection, DeviceIndexOfRowCountsDeviceRowsOnly) {
   const Case cases[] = {
       {{}, 1, -1},       {{1}, 1, 0},     {{2}, 2, 1},         {{7}, 7, 5},
       {{0}, 0, 0},       {{6}, 6, 5},     {{1, 2}, 1, 0},      {{1, 2}, 2, 0},
-      {{6, 7}, 6, 5},    {{1, 2, 7}, 1, -1},
+      {{6, 7}, 6, 5},    {{1, 7}, 1, -1},     {{1, 2, 7}, 1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.selected) + " row " + std::to_string(c.row));
