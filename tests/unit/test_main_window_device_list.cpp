@@ -115,8 +115,7 @@ TEST_F(MainWindowDeviceList, ReportsLandInTheBlockOfTheirDomainMaster) {
   const BlockCase cases[] = {
       {"a device reported by its own thread opens its own block",
        {{{"m1", "AA"}}, {{"d1", "BB", "AA"}}},
-       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)",
-        "[4]     d1"}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)", "[4]     d1"}},
       {"nodes go right behind the last device of their master",
        {{{"m1", "AA"}},
         {{"m2", "CC", "", "Lab"}},
@@ -129,12 +128,10 @@ TEST_F(MainWindowDeviceList, ReportsLandInTheBlockOfTheirDomainMaster) {
        {"[2] Domain: Office (1 node)", "[4]     m1", "[4]     n1"}},
       {"a node whose master is not listed gets a header",
        {{{"m1", "AA"}}, {{"n1", "B1", "ZZ", "Lab"}, 1, 1}},
-       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Lab (1 node)",
-        "[4]     n1"}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Lab (1 node)", "[4]     n1"}},
       {"a node without a master address gets a header",
        {{{"m1", "AA"}}, {{"n1", "", "", "Office"}, 1, 1}},
-       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)",
-        "[4]     n1"}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)", "[4]     n1"}},
       {"a node matched through another node's master address",
        {{{"n1", "B1", "AA"}, 1, 1}, {{"m2", "CC", "", "Lab"}}, {{"n2", "B2", "AA"}, 1, 1}},
        {"[2] Domain: Office (1 node)", "[4]     n1", "[4]     n2", "[2] Domain: Lab (1 node)",
@@ -163,8 +160,8 @@ TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
   ASSERT_EQ(f->ListView1->Count(), 4);
   const ListItem& row = f->ListView1->Item(1);
   EXPECT_EQ(row.Caption(), "    node-7");
-  EXPECT_EQ(row.SubItems(), (StringList{"Master node", "2001:DB8:0:0:0:0:0:7", Supported,
-                                        "3 days", "SN-node-7"}));
+  EXPECT_EQ(row.SubItems(),
+            (StringList{"Master node", "2001:DB8:0:0:0:0:0:7", Supported, "3 days", "SN-node-7"}));
   EXPECT_EQ(f->ListView1->Item(2).SubItemCount(), 0);
   EXPECT_EQ(f->ListView1->Item(3).Caption(), "    node-8 (Connection refused)");
   EXPECT_EQ(f->ListView1->Item(3).ImageIndex(), 0);
@@ -243,8 +240,13 @@ TEST_F(MainWindowDeviceList, StatusLineAndLegendCountZeroOneAndMore) {
   };
   const std::string lockedMany = " devices cannot be accessed because of password protection";
   const Case cases[] = {
-      {"none while running", {}, true, "0 devices found. Scanning for more devices ...",
-       "0" + lockedMany, "0 devices can be updated", "0 devices are already migrated"},
+      {"none while running",
+       {},
+       true,
+       "0 devices found. Scanning for more devices ...",
+       "0" + lockedMany,
+       "0 devices can be updated",
+       "0 devices are already migrated"},
       {"one locked and supported counts twice",
        {{"a", "A1", "", "Office", Supported, true}},
        true,
@@ -313,10 +315,10 @@ class MainWindowDeviceSelection : public MainWindowDeviceList {
     Deliver({{"n3", "B3", "AA", "Office", Final}, 1, 1});
     Deliver({{"n4", "B4", "AA", "Office", Unsupported}, 1, 1});
     Deliver({{"l1", "CC", "", "Lab"}});
-    ASSERT_EQ(Rows(), (std::vector<std::string>{
-                          "[2] Domain: Office", "[1]     m1", "[4]     n1",
-                          "[0]     n2 (Connection refused)", "[3]     n3", "[5]     n4",
-                          "[2] Domain: Lab (1 node)", "[4]     l1"}));
+    ASSERT_EQ(Rows(),
+              (std::vector<std::string>{"[2] Domain: Office", "[1]     m1", "[4]     n1",
+                                        "[0]     n2 (Connection refused)", "[3]     n3",
+                                        "[5]     n4", "[2] Domain: Lab (1 node)", "[4]     l1"}));
   }
   ListView& List() { return *f->ListView1; }
 };
@@ -367,9 +369,9 @@ TEST_F(MainWindowDeviceSelection, DeviceIndexOfRowCountsDeviceRowsOnly) {
     int index;
   };
   const Case cases[] = {
-      {{}, 1, -1},       {{1}, 1, 0},     {{2}, 2, 1},         {{7}, 7, 5},
-      {{0}, 0, 0},       {{6}, 6, 5},     {{1, 2}, 1, 0},      {{1, 2}, 2, 0},
-      {{6, 7}, 6, 5},    {{1, 7}, 1, -1},     {{1, 2, 7}, 1, -1},
+      {{}, 1, -1},    {{1}, 1, 0},     {{2}, 2, 1},        {{7}, 7, 5},
+      {{0}, 0, 0},    {{6}, 6, 5},     {{1, 2}, 1, 0},     {{1, 2}, 2, 0},
+      {{6, 7}, 6, 5}, {{1, 7}, 1, -1}, {{1, 2, 7}, 1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.selected) + " row " + std::to_string(c.row));
@@ -447,8 +449,8 @@ TEST_F(MainWindowDeviceList, AddingNodesShowsProgressAndItsEndGivesTheButtonsBac
   for (int i = 1; i <= 2; ++i) {
     Deliver({{"n" + std::to_string(i), "B" + std::to_string(i), "AA"}, i, 3});
     EXPECT_TRUE(Access::AddingNodes(*f));
-    EXPECT_EQ(f->lblDiscoveryStatus->Caption(),
-              "Please wait. Adding " + std::to_string(i) + " of 3 regular nodes of domain 'Office'.");
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "Please wait. Adding " + std::to_string(i) +
+                                                    " of 3 regular nodes of domain 'Office'.");
     EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Normal);
     EXPECT_TRUE(f->ProgressBar2->Smooth());
     EXPECT_EQ(f->ProgressBar2->Max(), 3);

@@ -67,14 +67,15 @@ class MainWindowDiscovery : public MainWindowTest {
   std::vector<std::string> SenderLines() const {
     std::vector<std::string> lines;
     for (const std::string& line : Log())
-      if (line.find("[mDNS] Sender: ") != std::string::npos) lines.push_back(WithoutTimeStamp(line));
+      if (line.find("[mDNS] Sender: ") != std::string::npos)
+        lines.push_back(WithoutTimeStamp(line));
     return lines;
   }
 
   std::size_t Sends() const {
-    return static_cast<std::size_t>(std::count_if(
-        server->calls.begin(), server->calls.end(),
-        [](const std::string& call) { return call.starts_with("SendTo"); }));
+    return static_cast<std::size_t>(
+        std::count_if(server->calls.begin(), server->calls.end(),
+                      [](const std::string& call) { return call.starts_with("SendTo"); }));
   }
 
   void Receive(const std::string& address, std::uint16_t port, const Bytes& data,
@@ -244,9 +245,9 @@ TEST_F(MainWindowDiscovery, FirstCycleErrorReachesTheErrorBoxAndLeavesTheTimerOf
   EXPECT_EQ(hl::MessageBoxes()[0].text, server->activationError);
   EXPECT_FALSE(f->Timer1.Enabled());
   EXPECT_FALSE(f->Label4->Visible());
-  EXPECT_NE(std::find(Log().begin(), Log().end(),
-                      "[I] [mDNS] Adding UDP binding to 192.0.2.10 (IPv4)"),
-            Log().end());
+  EXPECT_NE(
+      std::find(Log().begin(), Log().end(), "[I] [mDNS] Adding UDP binding to 192.0.2.10 (IPv4)"),
+      Log().end());
 
   // A later start tries again.
   f->btnDiscoveryClick();
@@ -362,8 +363,7 @@ TEST_F(MainWindowDiscovery, DatagramsMarkTheirSendersAndNewDevices) {
        {"127.0.0.1", "192.0.2.20", "192.0.2.30"},
        1},
       {"an unsupported model or no address starts no query",
-       {{"192.0.2.20", MDNSPort, Answer("127.0.0.1", false)},
-        {"192.0.2.21", MDNSPort, Answer("")}},
+       {{"192.0.2.20", MDNSPort, Answer("127.0.0.1", false)}, {"192.0.2.21", MDNSPort, Answer("")}},
        {line("192.0.2.20", "192.0.2.10", Answer("127.0.0.1", false)),
         line("192.0.2.21", "192.0.2.10", Answer(""))},
        {"192.0.2.20", "192.0.2.21"},
@@ -379,9 +379,10 @@ TEST_F(MainWindowDiscovery, DatagramsMarkTheirSendersAndNewDevices) {
     for (const Datagram& d : c.datagrams) Receive(d.address, d.port, d.data, d.binding);
 
     const std::vector<std::string> senderLines = SenderLines();
-    EXPECT_EQ(std::vector<std::string>(senderLines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
-                                       senderLines.end()),
-              c.senderLines);
+    EXPECT_EQ(
+        std::vector<std::string>(senderLines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                 senderLines.end()),
+        c.senderLines);
     EXPECT_EQ(ProcessedIPs.Items(), c.processed);
     ASSERT_EQ(Access::QueryThreads(*f).size() - threadsBefore, c.threads);
     if (c.threads > 0) {
@@ -413,8 +414,9 @@ TEST_F(MainWindowDiscovery, AnswerThatCannotBeParsedLeavesItsSenderUnmarked) {
   Show();
   const Bytes broken = {0x00, 0x01, 0x84};
   EXPECT_THROW(Receive("192.0.2.20", MDNSPort, broken), tk::DnsParseError);
-  EXPECT_EQ(SenderLines(), (std::vector<std::string>{
-                               "[I] [mDNS] Sender: 192.0.2.20, Receiver: 192.0.2.10 (Len: 3)"}));
+  EXPECT_EQ(
+      SenderLines(),
+      (std::vector<std::string>{"[I] [mDNS] Sender: 192.0.2.20, Receiver: 192.0.2.10 (Len: 3)"}));
   EXPECT_FALSE(ProcessedIPs.Contains("192.0.2.20"));
 
   ASSERT_TRUE(server->OnException);
