@@ -55,6 +55,9 @@ void TfrmMain::btnPasswordClick() {
   const std::int32_t index = DeviceIndexOfRow(row);
   if (index < 0 || index >= static_cast<std::int32_t>(Devices.size())) return;
 
+  // Reports of running queries are served while the box is open and below, and
+  // may insert rows and devices above this one: follow the row, not the number.
+  tk::ListItem* item = &ListView1->Item(row);
   const TZarnDevice& asked = Devices[static_cast<std::size_t>(index)];
   const std::optional<std::string> entered = tk::PasswordBox(
       "Password protected device", "Please enter the web interface password of the device '" +
@@ -63,9 +66,6 @@ void TfrmMain::btnPasswordClick() {
   const std::string password = entered.value_or("");
   if (password.empty()) return;
 
-  // Reports of running queries are served while the box is open and below, and
-  // may insert rows and devices above this one: follow the row, not the number.
-  tk::ListItem* item = &ListView1->Item(row);
   StopDiscovery();
   tk::App().ProcessMessages();
   row = ListView1->IndexOf(item);

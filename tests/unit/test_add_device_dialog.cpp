@@ -195,8 +195,8 @@ TEST_F(AddDeviceChecks, LiteralsGoIntoTheirFieldAsTypedWithoutLookup) {
       ExpectWaiting(d);
       EXPECT_EQ(d.edtAddNew->Text(), c.typed);
       EXPECT_EQ(d.edtPassword->Text(), "  two words ");
-      ASSERT_FALSE(frmMain->ListBox1->Items().empty());
-      EXPECT_EQ(frmMain->ListBox1->Items().back(), c.line);
+      ASSERT_FALSE(AddDeviceLines().empty());
+      EXPECT_EQ(AddDeviceLines().back(), c.line);
     });
   }
   EXPECT_TRUE(lookups.empty());

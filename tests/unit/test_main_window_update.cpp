@@ -486,7 +486,8 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
   f.StartUpload({Updatable("First", sim.HostPort())});
   TUploadThread* first = Access::UploadThread(f).get();
   ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(sim.WaitFor("requests", 1));
+  // The run reports its attempt first: the window has to serve it.
+  ASSERT_TRUE(RunUntil([&] { return sim.State("requests") == "1"; }, Bound));
 
   f.PageControl1->SetActivePageIndex(2);
   f.btnUpdate->SetEnabled(true);
