@@ -38,7 +38,8 @@ TEST_F(MainWindowAddDevice, BothAddButtonsShowTheSameModalDialogAndCancelClosesI
   f.btnAdd1->Click();
   f.PageControl1->SetActivePageIndex(2);
   ASSERT_TRUE(hl::Click(*f.btnAdd2));
-  EXPECT_EQ(hl::ModalForms(), (std::vector<std::string>{"Add device manually", "Add device manually"}));
+  EXPECT_EQ(hl::ModalForms(),
+            (std::vector<std::string>{"Add device manually", "Add device manually"}));
   EXPECT_EQ(focusedOnShow, (std::vector<bool>{true, true}));
   EXPECT_EQ(frmAddNew->ModalResult(), DialogResult::Cancel);
   EXPECT_FALSE(frmAddNew->Visible());
@@ -90,7 +91,6 @@ TEST_F(MainWindowAddDevice, DialogLayout) {
   EXPECT_EQ(d.btnCancel->Bounds().Right(), 410 - 16);
   EXPECT_EQ(d.btnCancel->Bounds().Bottom(), 390 - 16);
 }
-
 
 // The checks of an entry. Every address that could pass them is on loopback:
 // once the query starts it must not leave the machine. Names are answered by
@@ -186,9 +186,11 @@ TEST_F(AddDeviceChecks, LiteralsGoIntoTheirFieldAsTypedWithoutLookup) {
     std::string line;
   } cases[] = {
       {"127.0.0.2", "[I] [AddDevice] Host: 127.0.0.2, IPv4: 127.0.0.2, IPv6: "},
-      {" 127.000.000.001\t", "[I] [AddDevice] Host: 127.000.000.001, IPv4: 127.000.000.001, IPv6: "},
+      {" 127.000.000.001\t",
+       "[I] [AddDevice] Host: 127.000.000.001, IPv4: 127.000.000.001, IPv6: "},
       {"::1", "[I] [AddDevice] Host: ::1, IPv4: , IPv6: ::1"},
-      {"::ffff:127.0.0.3", "[I] [AddDevice] Host: ::ffff:127.0.0.3, IPv4: , IPv6: ::ffff:127.0.0.3"},
+      {"::ffff:127.0.0.3",
+       "[I] [AddDevice] Host: ::ffff:127.0.0.3, IPv4: , IPv6: ::ffff:127.0.0.3"},
   };
   for (const Case& c : cases) {
     Enter(c.typed, "  two words ", [&](TfrmAddNew& d) {
@@ -272,12 +274,14 @@ TEST_F(AddDeviceChecks, IsDuplicateComparesListedExactlyAndProcessedIgnoringCase
 
 TEST_F(AddDeviceChecks, NameLookupFailures) {
   Enter("device-7.invalid", "", [&](TfrmAddNew& d) {
-    ExpectError(d, "Error resolving host device-7.invalid: " + std::string(gai_strerror(EAI_NONAME)) +
-                       " (" + std::to_string(EAI_NONAME) + ")");
+    ExpectError(d,
+                "Error resolving host device-7.invalid: " + std::string(gai_strerror(EAI_NONAME)) +
+                    " (" + std::to_string(EAI_NONAME) + ")");
   });
   answer = [](const std::string&) { return std::string(); };
   Enter(" device-8.invalid ", "", [&](TfrmAddNew& d) {
-    ExpectError(d, "Error: The host 'device-8.invalid' could not be resolved to a valid IP address.");
+    ExpectError(d,
+                "Error: The host 'device-8.invalid' could not be resolved to a valid IP address.");
   });
   EXPECT_EQ(lookups, (std::vector<std::string>{"device-7.invalid", "device-8.invalid"}));
   EXPECT_TRUE(AddDeviceLines().empty());
@@ -286,8 +290,8 @@ TEST_F(AddDeviceChecks, NameLookupFailures) {
 TEST_F(AddDeviceChecks, NameFromTheHostsFileIsLookedUpByTheSystem) {
   SetHostLookupForTesting(nullptr);
   Enter("localhost", "", [&](TfrmAddNew& d) { ExpectWaiting(d); });
-  EXPECT_EQ(AddDeviceLines(), std::vector<std::string>{
-                                  "[I] [AddDevice] Host: localhost, IPv4: 127.0.0.1, IPv6: "});
+  EXPECT_EQ(AddDeviceLines(),
+            std::vector<std::string>{"[I] [AddDevice] Host: localhost, IPv4: 127.0.0.1, IPv6: "});
 }
 
 TEST_F(AddDeviceChecks, AddressFieldColourFollowsTheText) {
@@ -299,7 +303,7 @@ TEST_F(AddDeviceChecks, AddressFieldColourFollowsTheText) {
       std::string text;
       bool known;
     } steps[] = {
-        {"127.0.0.", false}, {"127.0.0.9", true},   {"127.0.0.91", false},
+        {"127.0.0.", false},   {"127.0.0.9", true},        {"127.0.0.91", false},
         {" 127.0.0.9 ", true}, {"::ffff:127.0.0.8", true}, {"", false},
     };
     for (const Step& step : steps) {
