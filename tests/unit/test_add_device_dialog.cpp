@@ -11,6 +11,7 @@
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
+#include <unistd.h>
 #endif
 
 #include "DeviceSim.h"
@@ -99,12 +100,16 @@ class AddDeviceChecks : public MainWindowTest {
  protected:
   static constexpr Color LightRed = Color::Rgb(255, 163, 163);
   std::vector<std::string> lookups;
+  std::vector<bool> waitingAtLookup;
   std::function<std::string(const std::string&)> answer;  // unset: the name is unknown
 
   void SetUp() override {
     MainWindowTest::SetUp();
     SetHostLookupForTesting([this](const std::string& host) -> std::string {
       lookups.push_back(host);
+      // The dialog shows its waiting state before the lookup blocks.
+      waitingAtLookup.push_back(frmAddNew->lblStatus->Caption() == "Please wait" &&
+                                !frmAddNew->edtAddNew->Enabled() && !frmAddNew->btnAdd->Enabled());
       if (!answer) throw HostLookupError(HostLookupErrorText(host, EAI_NONAME), EAI_NONAME);
       return answer(host);
     });
@@ -223,6 +228,7 @@ TEST_F(AddDeviceChecks, LinkLocalAddressesAreRefusedInAnyLetterCase) {
 TEST_F(AddDeviceChecks, KnownAddressesAreRefusedWithTheirText) {
   ListDevice("127.0.0.9", "::FFFF:127.0.0.7");
   ProcessedIPs.Add("::FFFF:127.0.0.8");
+  ListDevice("", "fe80::2");
   answer = [](const std::string&) { return std::string("127.0.0.9"); };
   struct Case {
     std::string typed;
@@ -233,6 +239,8 @@ TEST_F(AddDeviceChecks, KnownAddressesAreRefusedWithTheirText) {
       {"::ffff:127.0.0.8",
        "Error: '::ffff:127.0.0.8' was already processed by this program and cannot be added."},
       {"device-9.invalid", "Error: '127.0.0.9' is already in the list of found devices."},
+      // Known before link-local: the duplicate text wins.
+      {"fe80::2", "Error: 'fe80::2' is already in the list of found devices."},
   };
   for (const Case& c : cases) {
     Enter(c.typed, "secret", [&](TfrmAddNew& d) {
@@ -284,6 +292,7 @@ TEST_F(AddDeviceChecks, NameLookupFailures) {
                 "Error: The host 'device-8.invalid' could not be resolved to a valid IP address.");
   });
   EXPECT_EQ(lookups, (std::vector<std::string>{"device-7.invalid", "device-8.invalid"}));
+  EXPECT_EQ(waitingAtLookup, (std::vector<bool>{true, true}));
   EXPECT_TRUE(AddDeviceLines().empty());
 }
 
@@ -367,6 +376,7 @@ TEST_F(AddDeviceChecks, ShowErrorHandsTheEntryBack) {
 // device answers on port 80 of a loopback address of its own, where the
 // dialog's query goes.
 TEST_F(AddDeviceChecks, PasswordReachesTheDeviceUntrimmedAndSuccessClosesTheDialog) {
+  if (geteuid() != 0) GTEST_SKIP() << "port 80 needs root";
   tfmtest::DeviceSim sim(R"({"password":" pw"})", {"--listen", "127.77.0.1:80"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   hl::SetModalHandler([&](Form& dialog) {
