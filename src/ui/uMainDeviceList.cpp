@@ -64,12 +64,6 @@ std::string CountText(int count, const std::string& one, const std::string& more
   return count == 1 ? one : std::to_string(count) + more;
 }
 
-// The dialog's own error display, which hands the dialog back to the user.
-template <class Dialog>
-void ShowAddDeviceError(Dialog& dialog, const std::string& text) {
-  if constexpr (requires { dialog.ShowError(text); }) dialog.ShowError(text);
-}
-
 }  // namespace
 
 void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
@@ -110,7 +104,7 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
         const std::string shown = ErrorMessage.starts_with("HTTP error ")
                                       ? "This is not a Tessarion device."
                                       : ErrorMessage;
-        ShowAddDeviceError(*frmAddNew, "Error: " + shown + std::string(tk::LineBreak) +
+        frmAddNew->ShowError("Error: " + shown + std::string(tk::LineBreak) +
                                            Device.IPv4Address + " " + Device.IPv6Address);
       }
       if (Count >= 2) showNodeProgress();

@@ -536,15 +536,9 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
     EXPECT_TRUE(Devices.empty());
     EXPECT_EQ(f->ListView1->Count(), 0);
     EXPECT_EQ(f->lblLocked->Caption(), "");  // counts untouched
-    // The dialog shows the error through its ShowError; until the dialog has
-    // one, only the log line above is checked.
-    [&](auto& dialog) {
-      if constexpr (requires { dialog.ShowError(std::string()); }) {
-        EXPECT_EQ(dialog.lblStatus->Caption(),
-                  c.dialogOpen ? "Error: " + c.shown + LB + "192.0.2.7 2001:DB8:0:0:0:0:0:7"
-                               : "unchanged");
-      }
-    }(*frmAddNew);
+    EXPECT_EQ(frmAddNew->lblStatus->Caption(),
+              c.dialogOpen ? "Error: " + c.shown + LB + "192.0.2.7 2001:DB8:0:0:0:0:0:7"
+                           : "unchanged");
   }
 }
 
