@@ -3,6 +3,7 @@
 // wake-up hook has flagged some. The source may recurse, so nested loops
 // (modal forms, message boxes, file dialogs) serve it too.
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,18 @@ constexpr gint WorkPriority = G_PRIORITY_HIGH_IDLE + 30;
 bool initialized = false;
 double screenScale = 1.0;
 
+// Pixels per inch as GTK renders text: the screen's resolution is only set
+// once GTK's settings exist (Xft.dpi, an XSETTINGS daemon, or else the X
+// server's physical size), so they are made first. The physical size gives
+// a fraction (95.98 for a 96 dpi screen); whole dpi keep design sizes whole
+// on an unscaled screen.
+double ScreenDensity() {
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_settings_get_for_screen(screen);
+  double dpi = gdk_screen_get_resolution(screen);
+  return dpi > 0 ? std::round(dpi) : 96.0;
+}
+
 }  // namespace
 
 void Initialize() {
@@ -53,8 +66,7 @@ void Initialize() {
   initialized = true;
   g_set_application_name(App().Title().c_str());
 
-  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  screenScale = dpi > 0 ? dpi / 96.0 : 1.0;
+  screenScale = ScreenDensity() / 96.0;
 
   GSource* source = g_source_new(&workFuncs, sizeof(GSource));
   g_source_set_priority(source, WorkPriority);
