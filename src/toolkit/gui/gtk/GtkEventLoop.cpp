@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Application.h"
+#include "ApplicationIcon.h"
 #include "Backend.h"
 #include "Form.h"
 #include "MainLoop.h"
@@ -52,6 +53,16 @@ double ScreenDensity() {
   return dpi > 0 ? std::round(dpi) : 96.0;
 }
 
+// Every window of the program shows the application's icon; the window
+// manager picks the size it needs.
+void SetWindowIcons() {
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64})
+    icons = g_list_append(icons, gtk::NewPixbuf(RenderApplicationIcon(size)));
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 
 void Initialize() {
@@ -67,6 +78,7 @@ void Initialize() {
   g_set_application_name(App().Title().c_str());
 
   screenScale = ScreenDensity() / 96.0;
+  SetWindowIcons();
 
   GSource* source = g_source_new(&workFuncs, sizeof(GSource));
   g_source_set_priority(source, WorkPriority);

@@ -12,6 +12,7 @@
 
 namespace tk {
 class ImageList;
+struct RgbaImage;
 }
 
 namespace tk::gtk {
@@ -27,6 +28,8 @@ ShiftState ShiftOf(guint state);
 std::uint16_t KeyCodeOf(guint keyval);
 // The picture at index, size design pixels, as a pixbuf the cache keeps.
 GdkPixbuf* PixbufOf(const ImageList* images, int index, int size);
+// A new pixbuf with the picture's pixels; free with g_object_unref.
+GdkPixbuf* NewPixbuf(const RgbaImage& picture);
 GtkWindow* WindowOf(const Control* control);
 // A tree view without interactive search inside a framed scrolled window
 // that scrolls as needed; returns the scrolled window.
