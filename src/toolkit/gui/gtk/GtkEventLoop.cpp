@@ -79,6 +79,7 @@ void Initialize() {
 
   screenScale = ScreenDensity() / 96.0;
   SetWindowIcons();
+  gtk::MendBuiltInTheme();
 
   GSource* source = g_source_new(&workFuncs, sizeof(GSource));
   g_source_set_priority(source, WorkPriority);
