@@ -214,6 +214,26 @@ class Tour {
               ", header " + std::to_string(headerX) + ", expected " + std::to_string(offset) + ")");
     // The slider leaves the left arrow (a square) and some trough behind it.
     Check(sliderStart > a.height, "the scroll bar's thumb has left the left end " + when);
+    if (sliderStart <= a.height) return;
+    // What the user takes for the thumb: the darker of the two.
+    int thumb = Brightness(bar, (sliderStart + sliderEnd) / 2, a.height / 2);
+    int trough = Brightness(bar, (a.height + sliderStart) / 2, a.height / 2);
+    Check(thumb < trough, "the thumb (brightness " + std::to_string(thumb) +
+                              ") is darker than the trough it left (" + std::to_string(trough) +
+                              ") " + when);
+  }
+
+  // Red + green + blue of the pixel on the screen, x and y in the widget.
+  static int Brightness(GtkWidget* widget, int x, int y) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(widget), nullptr,
+                                                    a.x + x, a.y + y, 0, 0, 1, 1);
+    if (!pixel) return -1;
+    const guchar* p = gdk_pixbuf_get_pixels(pixel);
+    int sum = p[0] + p[1] + p[2];
+    g_object_unref(pixel);
+    return sum;
   }
 
   // "Save log ..." on the Select Device page, then Enter in the save dialog
