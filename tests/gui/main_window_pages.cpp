@@ -8,7 +8,8 @@
 //
 // Usage: main_window_pages DIRECTORY
 // Writes DIRECTORY/main-window-page-N.png (N = page index),
-// DIRECTORY/device-list-scrolled-{before,after}.png, DIRECTORY/save-dialog.png
+// DIRECTORY/device-list-scrolled-{before,after}.png,
+// DIRECTORY/device-list-row-clicked.png, DIRECTORY/save-dialog.png
 // and DIRECTORY/add-device-dialog.png. Exit code 0 when every check passed.
 #include <gtk/gtk.h>
 
@@ -190,6 +191,31 @@ class Tour {
                 Settle();
                 CheckListScrolledTo(scroller, expected, "after a relayout");
                 Screenshot(dir_ + "/device-list-scrolled-after.png");
+                Next([this, scroller, expected] { ClickRowWhileScrolled(scroller, expected); });
+              });
+  }
+
+  // A click on a row of the scrolled list selects it where it is.
+  void ClickRowWhileScrolled(GtkWidget* scroller, double value) {
+    GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
+    const int row = 3;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(tree, path, gtk_tree_view_get_column(tree, 2), &cell);
+    gtk_tree_path_free(path);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_tree_view_get_bin_window(tree), &x, &y);
+    x += cell.x + cell.width / 2;
+    y += cell.y + cell.height / 2;
+    Meanwhile("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1",
+              [this, scroller, value, row](bool ok) {
+                JoinHelper();
+                Settle();
+                Check(ok && frmMain->ListView1->Item(row).Selected() &&
+                          frmMain->ListView1->SelectedCount() == 1,
+                      "a click selects the row under the pointer");
+                CheckListScrolledTo(scroller, value, "after a click on a row");
+                Screenshot(dir_ + "/device-list-row-clicked.png");
                 Next([this] { SaveLogByEnter(); });
               });
   }
