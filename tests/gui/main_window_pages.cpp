@@ -88,7 +88,7 @@ void FillSampleContent(TfrmMain& f) {
          {"Regular node", "192.0.2.12", "7.16.8.40 (2026-05-12)", "0d 00:05", "21080077"});
   AddRow(list, 2, "[Unknown Domain]", {});
   AddRow(list, 0, "    device (Read timed out)", {"", "192.0.2.20", "", "", ""});
-  AddRow(list, 0, "    192.0.2.22 (Socket Error # 113 No route to host.)", {"", "192.0.2.22", "", "", ""});
+  AddRow(list, 0, "    gateway-workshop-east (Connect timed out)", {"", "192.0.2.22", "", "", ""});
   AddRow(list, 5, "    legacy", {"Regular node", "192.0.2.21", "6.2.0.1", "12d 01:00", "1907"});
   list.EndUpdate();
   f.lblLocked->SetCaption("1 device cannot be accessed because of password protection");
