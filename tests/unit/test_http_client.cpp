@@ -178,11 +178,15 @@ TEST(HttpClientCookieJar, ReadsCookieDates) {
       {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
       {"Wednesday, 21-Oct-15 07:28:00 GMT", 1445412480},
       {"Wed Oct 21 07:28:00 2015", 1445412480},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},  // last second of the clock's nanoseconds
+      {"Sat, 12 Apr 2262 00:00:00 GMT", 9223372800},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
       {"tomorrow", -1},
       {"Wed, 32 Oct 2015 07:28:00 GMT", -1},
+      {"Fri, 31 Dec 99999 23:59:59 GMT", -1},
   };
   for (const auto& c : cases) {
-    std::chrono::system_clock::time_point when;
+    std::chrono::sys_seconds when;
     bool parsed = tk::ParseCookieDate(c.text, when);
     EXPECT_EQ(parsed, c.seconds >= 0) << c.text;
     if (parsed) {
@@ -190,6 +194,30 @@ TEST(HttpClientCookieJar, ReadsCookieDates) {
                 c.seconds)
           << c.text;
     }
+  }
+}
+
+TEST(HttpClientCookieJar, ExpiresDatesKeepOrRemoveTheCookie) {
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  struct Case {
+    std::string expires;
+    bool kept;
+  } cases[] = {
+      {"Fri, 31 Dec 9999 23:59:59 GMT", true},
+      {"Sat, 12 Apr 2262 00:00:00 GMT", true},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", true},
+      {"Thu, 01 Jan 2099 00:00:00 GMT", true},
+      {"Tue, 14 Nov 2023 22:13:20 GMT", false},  // exactly now
+      {"Thu, 01 Jan 1970 00:00:00 GMT", false},
+      {"Mon, 01 Jan 1601 00:00:00 GMT", false},
+      {"never", true},  // not a date: no expiry
+      {"Fri, 31 Dec 99999 23:59:59 GMT", true},
+  };
+  for (const auto& c : cases) {
+    tk::HttpCookieJar jar;
+    jar.Store("SID=old", now);
+    jar.Store("SID=abc; Path=/; Expires=" + c.expires, now);
+    EXPECT_EQ(jar.CookieHeader(), c.kept ? "SID=abc" : "") << c.expires;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "DeviceSim.h"
 #include "MainLoop.h"
 #include "MainWindowTest.h"
+#include "ScopedDeviceTimeouts.h"
 #include "uFirmwareVersion.h"
 
 namespace {
@@ -165,8 +166,8 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   CreateAndShow();  // loads the firmware images
   TfrmMain& f = *frmMain;
-  const TDeviceTimeouts timeouts = DeviceTimeouts();
-  DeviceTimeouts().UploadPost = 60000;  // only the cut ends the transfer soon
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->UploadPost = 60000;  // only the cut ends the transfer soon
   std::string readError;
   TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
   ASSERT_EQ(readError, "");
@@ -192,7 +193,6 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   EXPECT_EQ(reports.back().Stage, 2);
   EXPECT_TRUE(reports.back().Finished);
   EXPECT_TRUE(App().Terminated());
-  DeviceTimeouts() = timeouts;
 }
 #endif
 

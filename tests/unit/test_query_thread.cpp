@@ -6,6 +6,7 @@
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
+#include "ScopedDeviceTimeouts.h"
 #include "uQueryThread.h"
 
 using tfmtest::DeviceSim;
@@ -138,15 +139,14 @@ TEST_F(QueryThreadTest, UnreachableNodeIsReportedAndTheNextIsRead) {
 
 TEST_F(QueryThreadTest, TerminateDuringANodeReadDropsItAndTheRest) {
   Domain domain(5);
-  auto saved = DeviceTimeouts();
-  DeviceTimeouts().DataRead = 500;
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->DataRead = 500;
   domain.nodes[2]->SetFault(R"({"kind":"silent"})");
   auto thread = Start(Discovered(*domain.master), "", false);
   ASSERT_TRUE(tk::RunUntil([&] { return reports.size() == 3; }, std::chrono::seconds(20)));
   ASSERT_TRUE(domain.nodes[2]->WaitFor("requests", 1));
   thread->Terminate();
   thread->WaitFor();
-  DeviceTimeouts() = saved;
   tk::ProcessPending();
 
   EXPECT_EQ(reports.size(), 3u);  // the device and nodes 1 and 2

@@ -219,14 +219,16 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
       {"2001:db8::1", tk::IPVersion::IPv6},  // documentation prefix
       {"no address", tk::IPVersion::IPv4},
   };
+  // Declared outside the loop: the handler stays installed after it.
+  int afterBind = 0;
+  server.OnAfterBind = [&] { ++afterBind; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     server.ClearBindings();
     server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
     server.AddBinding("::1", tk::IPVersion::IPv6);
     server.AddBinding(c.address, c.version);
-    int afterBind = 0;
-    server.OnAfterBind = [&] { ++afterBind; };
+    afterBind = 0;
 #ifdef __linux__
     const int descriptorsBefore = OpenDescriptors();
 #endif
@@ -252,6 +254,7 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.Activate();
   EXPECT_TRUE(server.Active());
+  EXPECT_EQ(afterBind, 1);
 }
 
 TEST_F(UdpServerTest, AnErrorOfTheReadHandlerReachesTheExceptionHandlerAndReceivingGoesOn) {
