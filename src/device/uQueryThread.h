@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "Thread.h"
@@ -20,8 +21,9 @@ class TQueryThread : public tk::Thread {
   // Execute uses this object's members: end the thread before they go.
   ~TQueryThread() override { TerminateAndWait(); }
 
-  // Cuts the connection of the request the thread is running and makes its
-  // further requests fail at once, so that it ends soon. Any thread.
+  // Requests termination, cuts the connection of the request the thread is
+  // running and makes its further requests fail at once, so that it ends
+  // soon. Any thread, any time, more than once.
   void Abort();
 
   TDeviceReadyEvent OnDeviceReady;
@@ -38,4 +40,5 @@ class TQueryThread : public tk::Thread {
   std::int32_t FIndex = 0;
   std::int32_t FCount = 0;
   bool FManualAdd;
+  std::stop_source FStop;  // tripped by Abort; every device client obeys it
 };

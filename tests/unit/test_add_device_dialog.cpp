@@ -1,7 +1,5 @@
 // The add-device dialog's frame: its layout, and showing and closing it from
 // the main window.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <string>
 #include <vector>
 
@@ -82,5 +80,3 @@ TEST_F(MainWindowAddDevice, DialogLayout) {
 }
 
 }  // namespace
-
-#endif

@@ -1,8 +1,6 @@
 // The order of the main window's close: the waits for query threads (served
 // while waiting), automatic uploads asked to end without a wait, the manual
 // upload cut, waited for and freed.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -197,5 +195,3 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
 #endif
 
 }  // namespace
-
-#endif
