@@ -16,8 +16,8 @@
 
 namespace {
 
-// Small limits, so that inputs of a few KiB reach them.
-constexpr tk::HttpResponseLimits Limits{2048, 4096};
+// Small limits, so that short inputs reach them.
+constexpr tk::HttpResponseLimits Limits{256, 512};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);

@@ -282,6 +282,37 @@ TEST(HttpClientResponseParser, FramesEveryCaseAtEverySplit) {
   }
 }
 
+// The head limit counts each line once, however its bytes arrive: a long
+// line that arrived in pieces was once counted again for every piece.
+TEST(HttpClientResponseParser, HeadLimitIsTheSameForEveryWayTheBytesArrive) {
+  const tk::HttpResponseLimits limits{128, 1024};
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  const std::string length = "Content-Length: 2\r\n\r\n";
+  const std::size_t room = limits.maxHeadBytes - status.size() - length.size();
+  struct Case {
+    std::size_t filler;  // bytes of the one long field line, line end included
+    bool fits;
+  } cases[] = {{room - 10, true}, {room - 1, true}, {room + 30, false}};
+  for (const auto& c : cases) {
+    const std::string answer =
+        status + "X: " + std::string(c.filler - 5, 'v') + "\r\n" + length + "ok";
+    for (std::size_t piece : {answer.size(), std::size_t{1}, std::size_t{7}}) {
+      SCOPED_TRACE(std::to_string(c.filler) + " in pieces of " + std::to_string(piece));
+      tk::HttpResponseParser parser(limits);
+      try {
+        for (std::size_t at = 0; at < answer.size() && !parser.Complete(); at += piece)
+          parser.Feed(std::string_view(answer).substr(at, piece));
+        EXPECT_TRUE(c.fits);
+        EXPECT_TRUE(parser.Complete());
+        EXPECT_EQ(parser.Body(), "ok");
+      } catch (const HttpTransportError& e) {
+        EXPECT_FALSE(c.fits) << e.what();
+        EXPECT_STREQ(e.what(), "The answer's header is too large");
+      }
+    }
+  }
+}
+
 TEST(HttpClientFraming, ReadsEachFramingFromThePeer) {
   for (const auto& c : FramingCases()) {
     ScriptedHttpServer server;
