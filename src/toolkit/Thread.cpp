@@ -50,8 +50,9 @@ struct Thread::Impl {
 #endif
 
   std::mutex mutex;
-  std::condition_variable changed;  // id published, or ended
+  std::condition_variable changed;  // id published, handle kept, or ended
   bool idPublished = false;
+  bool handleKept = false;  // Start has stored the system thread's handle
   std::string fatal;
 
   static void Run(Thread* self);
@@ -75,11 +76,13 @@ void Thread::Impl::Run(Thread* self) {
   const std::shared_ptr<Impl> keep = self->impl_;
   Impl& im = *keep;
   {
-    std::lock_guard lock(im.mutex);
+    std::unique_lock lock(im.mutex);
     im.id.store(CurrentThreadId());
     im.idPublished = true;
+    im.changed.notify_all();
+    // Execute may destroy the object, which then lets go of the handle.
+    im.changed.wait(lock, [&] { return im.handleKept; });
   }
-  im.changed.notify_all();
 
   try {
     self->Execute();
@@ -146,7 +149,9 @@ Thread::~Thread() {
 }
 
 void Thread::Start() {
-  Impl& im = *impl_;
+  // Execute may destroy the object before Start returns.
+  const std::shared_ptr<Impl> keep = impl_;
+  Impl& im = *keep;
   if (im.started.exchange(true)) throw std::logic_error("Thread already started");
 #ifdef _WIN32
   unsigned id = 0;
@@ -171,6 +176,8 @@ void Thread::Start() {
 #endif
   // ThreadID is valid when Start returns.
   std::unique_lock lock(im.mutex);
+  im.handleKept = true;
+  im.changed.notify_all();
   im.changed.wait(lock, [&] { return im.idPublished; });
 }
 
