@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "HttpClient.h"
 #include "HttpCookieJar.h"
 #include "HttpResponseParser.h"
+#include "HttpStopScope.h"
 #include "HttpUrl.h"
 #include "ScriptedHttpServer.h"
 #include "UnansweredPort.h"
@@ -820,6 +822,58 @@ TEST(HttpClientDisconnect, CutsAWaitForTheAnswer) {
   EXPECT_EQ(failure, "Connection closed by the user");
   EXPECT_LT(Clock::now() - cutAt, 2s);
   server.ReleaseHeld();
+}
+
+// A stop request (the worker's owner ending it) cuts the request in hand and
+// fails the later ones before they connect, whichever client made them.
+TEST(HttpClientStop, CutsTheRequestInHandAndFailsTheNextWithoutConnecting) {
+  std::promise<void> requestRead;
+  ScriptedHttpServer server;
+  server.Then([&requestRead](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    requestRead.set_value();
+    connection.Hold();
+  });
+  std::stop_source stop;
+  HttpClient client;
+  client.SetReadTimeoutMs(30000);
+  client.SetStopToken(stop.get_token());
+  std::string failure;
+  std::thread reader([&] {
+    try {
+      client.Get(server.Url());
+    } catch (const HttpTransportError& error) {
+      failure = error.what();
+    }
+  });
+  ASSERT_EQ(requestRead.get_future().wait_for(10s), std::future_status::ready);
+  auto cutAt = Clock::now();
+  stop.request_stop();
+  reader.join();
+  EXPECT_EQ(failure, "Connection closed by the user");
+  EXPECT_LT(Clock::now() - cutAt, 2s);
+  server.ReleaseHeld();
+
+  HttpClient later;
+  later.SetStopToken(stop.get_token());
+  ExpectTransportError([&] { later.Get(server.Url()); }, "Connection closed by the user");
+  ExpectTransportError([&] { client.Get(server.Url()); }, "Connection closed by the user");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClientStop, TheCallingThreadsScopeGivesItsToken) {
+  EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible());
+  std::stop_source outer, inner;
+  {
+    tk::HttpStopScope outerScope(outer.get_token());
+    {
+      tk::HttpStopScope innerScope(inner.get_token());
+      EXPECT_EQ(tk::HttpStopScope::Current(), inner.get_token());
+      std::thread([] { EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible()); }).join();
+    }
+    EXPECT_EQ(tk::HttpStopScope::Current(), outer.get_token());
+  }
+  EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible());
 }
 
 TEST(HttpClientDisconnect, WithoutARequestDoesNothing) {
