@@ -18,8 +18,13 @@ class TQueryThread : public tk::Thread {
  public:
   TQueryThread(bool CreateSuspended, const TZarnDevice& Device, const std::string& Password,
                bool ManualAdd);
-  // Execute uses this object's members: end the thread before they go.
-  ~TQueryThread() override { TerminateAndWait(); }
+  // Execute uses this object's members: end the thread before they go. A
+  // request in progress is cut, so that freeing a running thread never
+  // waits out a slow device.
+  ~TQueryThread() override {
+    Abort();
+    TerminateAndWait();
+  }
 
   // Requests termination, cuts the connection of the request the thread is
   // running and makes its further requests fail at once, so that it ends

@@ -30,8 +30,13 @@ class TUploadThread : public tk::Thread {
   static constexpr int WaitStepMs = 2000;
 
   TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices);
-  // Execute uses this object's members: end the thread before they go.
-  ~TUploadThread() override { TerminateAndWait(); }
+  // Execute uses this object's members: end the thread before they go. A
+  // transfer in progress is cut, so that freeing a running thread never
+  // waits out a slow device.
+  ~TUploadThread() override {
+    Abort();
+    TerminateAndWait();
+  }
 
   // Requests termination, cuts the connection of the request the thread is
   // running, makes its further requests fail at once and ends a wait step's

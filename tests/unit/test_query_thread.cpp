@@ -198,6 +198,19 @@ TEST_F(QueryThreadTest, AbortMakesTheFollowingNodeReadsFailWithoutARequest) {
   EXPECT_TRUE(domain.nodes[2]->Requests().empty());
 }
 
+TEST_F(QueryThreadTest, FreeingARunningThreadCutsItsRequestInsteadOfWaitingItOut) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetFault(R"({"kind":"trickle","seconds":0.2})");
+  auto thread = Start(Discovered(sim), "", false);
+  ASSERT_TRUE(sim.WaitFor("requests", 1));
+  const auto start = std::chrono::steady_clock::now();
+  thread.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(reports.size(), 1u);  // served while the destructor waited
+  EXPECT_EQ(reports[0].error, "Connection closed by the user");
+}
+
 TEST_F(QueryThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
