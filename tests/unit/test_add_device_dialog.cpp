@@ -1,7 +1,5 @@
 // The add-device dialog: its layout, showing and closing it from the main
 // window, and the checks of an entry before its query starts.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -399,5 +397,3 @@ TEST_F(AddDeviceChecks, PasswordReachesTheDeviceUntrimmedAndSuccessClosesTheDial
 #endif
 
 }  // namespace
-
-#endif

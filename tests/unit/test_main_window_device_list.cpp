@@ -1,7 +1,6 @@
 // The device list of the main window: where query reports land, the header
 // and image rules, the status line and legend, the selection rules and the
 // two action buttons, the node-adding progress and the manual-add outcome.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
 
 #include <string>
 #include <vector>
@@ -560,5 +559,3 @@ TEST_F(MainWindowDeviceList, ManualAddOfAMasterWhoseLastNodeFailsStillEndsTheNod
 }
 
 }  // namespace
-
-#endif

@@ -2,7 +2,6 @@
 // the timer ticks, errors of a query cycle, the datagrams of the discovery
 // server and the start of query threads. Discovery goes to the recording
 // stand-in; query threads reach only loopback.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
 
 #include <algorithm>
 #include <chrono>
@@ -490,5 +489,3 @@ TEST(AddressNormalize, GivesTheFormOfLocalAddresses) {
 }
 
 }  // namespace
-
-#endif

@@ -1,8 +1,7 @@
 // The two action buttons of the device list: the password entry against the
 // simulated device, and the update start with its confirmation and its one
 // manual upload thread. Every listed address is on loopback.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && \
-                                            __has_include("uMain.h") && !defined(_WIN32)
+#ifndef _WIN32  // the password checks run against the simulated device
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,5 @@
 // Behaviour of the widget layer that window code relies on, driven through
 // the headless backend.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h")
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -676,5 +674,3 @@ TEST(WidgetsApplicationIcon, RendersAtEveryIconSizeAsABlueTile) {
 }
 
 }  // namespace
-
-#endif
