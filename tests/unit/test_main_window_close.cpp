@@ -162,7 +162,7 @@ TEST_F(MainWindowClose, LeavesFinishedThreadsAloneAndEndsWaitsForAndFreesAutomat
 TEST_F(MainWindowClose, EndsWithinSecondsWhileAQueryThreadReadsATricklingDevice) {
   tfmtest::DeviceSim sim(R"({"lines":[]})");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
-  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","interval":0.1,"what":"data"})"), 0);
+  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","seconds":0.1,"what":"data"})"), 0);
   CreateAndShow();
   TfrmMain& f = *frmMain;
   TZarnDevice device;
@@ -207,7 +207,7 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   // Seen by the thread after its first report, which waits for this thread.
   upload.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   ASSERT_TRUE(RunUntil([&] { return sim.State("uploads") == "1"; }, std::chrono::seconds(30)));
-  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","interval":0.05,"what":"data"})"), 0);
+  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","seconds":0.05,"what":"data"})"), 0);
   ASSERT_TRUE(RunUntil(
       [&] {
         auto requests = sim.Requests();
