@@ -184,6 +184,13 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
+
+  // Window close: asks every unfinished thread of the list to end, cuts its
+  // request, then waits for each (serving their calls into the main thread).
+  template <class ThreadList>
+  void EndThreads(ThreadList& threads);
+  // Ends the manual update's thread: terminate, cut its transfer, wait, free.
+  void EndManualUpload();
 };
 
 // Window messages of worker threads and end-of-thread events.
