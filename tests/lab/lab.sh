@@ -4,7 +4,8 @@
 # namespace runs the simulated device on port 80 with its multicast DNS
 # responder. Nothing is created in, or sent through, the root namespace.
 #
-#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]... -- COMMAND...
+#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
+#               [--host-name NAME K]... -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
 #   lab.sh up   [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
@@ -13,6 +14,9 @@
 #
 # --profile-json applies to every device, --device-profile-json to device K
 # only, over the lab's defaults (serial 7700000 + k, node name, domain "Lab").
+# --host-name makes NAME resolve to device K's IPv4 address inside the host
+# namespace only (an /etc/hosts of the namespace's own: `ip netns exec` mounts
+# /etc/netns/<namespace>/hosts over /etc/hosts).
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
 # TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,CONTROL,NETNS} for
@@ -46,6 +50,7 @@ teardown_prefix() {
     # Only processes the lab started live in its namespaces.
     for pid in $(ip netns pids "$ns" 2>/dev/null || true); do stop_pid "$pid"; done
     ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
   done
 }
 
@@ -147,6 +152,16 @@ setup() {
   ip -n "$SW" link add br0 type bridge mcast_snooping 0
   ip -n "$SW" link set br0 up
   add_port "$HOST" vhost 10.77.0.1 fe80::77:1
+  if ((${#HOST_NAMES[@]})); then
+    mkdir -p "/etc/netns/$HOST"
+    {
+      printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n'
+      local entry
+      for entry in "${HOST_NAMES[@]}"; do
+        printf '10.77.0.%s\t%s\n' "$((10 + ${entry#* }))" "${entry%% *}"
+      done
+    } >"/etc/netns/$HOST/hosts"
+  fi
   for k in $(seq 1 "$DEVICES"); do
     add_port "${PREFIX}dev$k" "vdev$k" "10.77.0.$((10 + k))" "fe80::77:$((10 + k))"
   done
@@ -184,6 +199,7 @@ ACTION=${1:-}
 DEVICES=3
 PROFILE_JSON='{}'
 DEVICE_PROFILE_JSON=()
+HOST_NAMES=()
 STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -192,6 +208,9 @@ while [ $# -gt 0 ]; do
     --device-profile-json)
       [[ "${2:-}" =~ ^[0-9]+$ ]] && [ $# -ge 3 ] || die "--device-profile-json takes K JSON"
       DEVICE_PROFILE_JSON[$2]=$3; shift 3 ;;
+    --host-name)
+      [[ "${3:-}" =~ ^[0-9]+$ && "${2:-}" =~ ^[A-Za-z0-9.-]+$ ]] || die "--host-name takes NAME K"
+      HOST_NAMES+=("$2 $3"); shift 3 ;;
     --state) STATE_ARG=$2; shift 2 ;;
     --) shift; break ;;
     *) die "unknown argument $1" ;;
@@ -230,7 +249,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,22s/^# \{0,1\}//p' "$0"
+    sed -n '2,26s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac
