@@ -29,6 +29,9 @@ LAB_ROOT=/tmp
 PREFIX_BASE=tfmlab-
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SIM="$HERE/../devicesim/devicesim.py"
+# The system's interpreter starts fastest (a version manager's shim costs
+# seconds per device); any Python 3 will do.
+PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 
 die() { echo "lab: $*" >&2; exit 1; }
 
@@ -37,18 +40,26 @@ require_root() {
 }
 
 # ---- tear-down ---------------------------------------------------------------
-stop_pid() {
-  local pid=$1
-  kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  timeout 3 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+# TERM to every given process at once, then up to 3 s for them all to end,
+# then KILL to those left.
+stop_pids() {
+  local pid left i
+  for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for i in $(seq 60); do
+    left=0
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left=1; done
+    [ "$left" = 0 ] && return 0
+    sleep 0.05
+  done
+  for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
 }
 
 teardown_prefix() {
   local prefix=$1 ns pid
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^${prefix}" || true); do
     # Only processes the lab started live in its namespaces.
-    for pid in $(ip netns pids "$ns" 2>/dev/null || true); do stop_pid "$pid"; done
+    # shellcheck disable=SC2046
+    stop_pids $(ip netns pids "$ns" 2>/dev/null || true)
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "/etc/netns/$ns"
   done
@@ -58,7 +69,8 @@ teardown_state() {
   local state=$1 prefix pid
   [ -f "$state/lab.env" ] || return 0
   prefix=$(sed -n 's/^TFM_LAB_PREFIX=//p' "$state/lab.env")
-  for pid in $(cat "$state/pids" 2>/dev/null || true); do stop_pid "$pid"; done
+  # shellcheck disable=SC2046
+  stop_pids $(cat "$state/pids" 2>/dev/null || true)
   [ -n "$prefix" ] && teardown_prefix "$prefix"
   rm -rf "$state"
 }
@@ -84,7 +96,7 @@ start_device() {  # k
   local fifo="$STATE/dev$k.ready" line profile serial article domain hostname facts empty='{}'
   # The simulator's overrides, then what its answers will say: the serial
   # number, article number, domain and host name of the merged profile.
-  mapfile -t facts < <(python3 -c 'import json,sys
+  mapfile -t facts < <("$PYTHON" -c 'import json,sys
 sys.path.insert(0, sys.argv[1])
 from deviceprofile import new_profile
 p = {"serial": str(7700000 + int(sys.argv[2])), "node_name": "Lab-Device-" + sys.argv[2],
@@ -102,7 +114,7 @@ print(json.dumps({"serial": full["serial"], "article": full["article"],
   [ "${#facts[@]}" = 6 ] || die "device $k: bad profile"
   profile=${facts[0]} serial=${facts[1]} article=${facts[2]} domain=${facts[3]} hostname=${facts[4]}
   mkfifo "$fifo"
-  ip netns exec "$ns" python3 -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
+  ip netns exec "$ns" "$PYTHON" -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
     --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
     --profile-json "$profile" <"$STATE/null" >"$fifo" 2>"$STATE/dev$k.log" &
   echo $! >>"$STATE/pids"
