@@ -10,6 +10,7 @@ packages=(
   python3 iproute2
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils
+  xdotool python3-pyatspi libatk-adaptor dbus-x11
 )
 
 missing=()

@@ -229,6 +229,23 @@ class Program:
         for m in reversed(mods):
             subprocess.run(["xdotool", "keyup", m], check=True)
 
+    def click_row(self, row, ctrl=False):
+        x, y, width, height = row["box"]
+        self.click(x + width // 2, y + height // 2, ("ctrl",) if ctrl else ())
+
+    def click_button(self, name, root=None):
+        """A click on the showing button with that caption."""
+        for a in find_all(root or self.frame, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                          and a.name == name and showing(a)):
+            e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            self.click(e.x + e.width // 2, e.y + e.height // 2)
+            return
+        raise Failure("no showing button " + name)
+
+    def wait_label(self, text, timeout, root=None):
+        """Waits until a showing label of the page (or of root) reads text."""
+        wait_for("the text \"%s\"" % text, lambda: text in self.labels(root), timeout)
+
     def screenshot(self, name):
         path = os.path.join(self.shots, name + ".png")
         subprocess.run(["import", "-window", "root", path], check=True)
@@ -411,12 +428,18 @@ def picture_of(screenshot, box):
 
 
 def saved_log(program, path, timeout=20):
-    """Saves the log through the showing page's "&Save log ..." (Alt+S), the
-    dialog's name field and Enter; returns its lines."""
+    """Saves the log through the showing page's "&Save log ..." (Alt+S);
+    returns its lines."""
+    program.keys("alt+s")
+    return save_through_dialog(program, path, timeout)
+
+
+def save_through_dialog(program, path, timeout=20):
+    """In the open "Save log file as" dialog: the full path into its name
+    field, Enter; returns the saved file's lines."""
     if os.path.exists(path):
         os.unlink(path)
-    program.keys("alt+s")
-    dialog = program.wait_dialog("Save log file as")
+    program.wait_dialog("Save log file as")
     dialog_id = wait_for("the save dialog on the X server", lambda: (subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^Save log file as$"],
         capture_output=True, text=True).stdout.split() or [None])[0], 10)
@@ -424,7 +447,12 @@ def saved_log(program, path, timeout=20):
     program.type(path)
     program.keys("Return", window_id=dialog_id)
     program.wait_dialog_gone("Save log file as")
-    wait_for("the saved log " + path, lambda: os.path.exists(path), timeout)
+    sizes = []
+
+    def written():
+        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
+        return len(sizes) >= 2 and sizes[-1] >= 0 and sizes[-1] == sizes[-2]
+    wait_for("the saved log " + path, written, timeout)
     with open(path, "rb") as f:
         data = f.read()
     return data.decode("utf-8").split("\n")[:-1]
