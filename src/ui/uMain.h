@@ -184,6 +184,10 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
+
+  // Device list helpers (uMainDeviceList.cpp).
+  // The progress of adding a domain's regular nodes, one report at a time.
+  void ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index, std::int32_t Count);
 };
 
 // Window messages of worker threads and end-of-thread events.

@@ -294,7 +294,10 @@ class HttpServer:
         device.record_request(entry)
 
         framing = kind if kind in ("chunked", "close", "truncate", "stall") else "length"
-        keep_alive = req.keep_alive() and framing in ("length", "chunked")
+        keep_alive = req.keep_alive() and framing in ("length", "chunked") and kind != "trickle"
+        if kind == "trickle":
+            self._trickle(conn, resp, float(fault.get("interval", 0.5)))
+            return False
         self._send(conn, resp, keep_alive, framing)
         if resp.after:
             resp.after()
@@ -314,8 +317,21 @@ class HttpServer:
             return "more bytes follow the declared Content-Length"
         return ""
 
+    @classmethod
+    def _trickle(cls, conn, resp, interval):
+        """The whole answer, one byte per interval: every read of the client
+        gets a byte before its time-out, so only the client can end it."""
+        data = cls._encode(resp, False)
+        for i in range(len(data)):
+            conn.sendall(data[i:i + 1])
+            threading.Event().wait(interval)
+
+    @classmethod
+    def _send(cls, conn, resp, keep_alive, framing="length"):
+        conn.sendall(cls._encode(resp, keep_alive, framing))
+
     @staticmethod
-    def _send(conn, resp, keep_alive, framing="length"):
+    def _encode(resp, keep_alive, framing="length"):
         head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
         body = resp.body
         if framing == "chunked":
@@ -328,7 +344,7 @@ class HttpServer:
             if framing in ("truncate", "stall"):
                 body = body[:len(body) // 2]
         head.append("Connection: " + ("keep-alive" if keep_alive else "close"))
-        conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
+        return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
 
 
 class Listener:
