@@ -20,9 +20,9 @@ cmake --build "$build" -j4 --target tessarion-migrator close_window
 
 out="$PWD/$build/tests/e2e"
 mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.out "$out"/*-log.txt
 scenarios=("$@")
 ((${#scenarios[@]})) || scenarios=(discovery workflow cancel adddevice auto)
+for name in "${scenarios[@]}"; do rm -f "$out/$name".out "$out/$name"-*; done
 
 pids=()
 display=260

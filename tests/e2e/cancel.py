@@ -35,19 +35,15 @@ def cancel_hidden(checks, program, where):
 
 
 def run(checks, program, dev):
-    import subprocess
     cancel_hidden(checks, program, "at the start")
     wait_for("the device listed", lambda: any(r["cells"][1:2] == [dev.ipv4] for r in program.rows()), 30)
     cancel_hidden(checks, program, "on the device list")
     row = next(r for r in program.rows() if r["cells"][1:2] == [dev.ipv4])
     program.click_row(row)
     program.keys("alt+u")
-    question = program.wait_dialog(TITLE)
+    question, box = program.message_box(TITLE)
     checks.expect("Do you want to update the firmware of the device '%s' (IP address %s) now?"
                   % (dev.hostname, dev.ipv4) in program.labels(question), "the question names the device")
-    box = wait_for("the question on the X server", lambda: (subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
-        capture_output=True, text=True).stdout.split() or [None])[-1], 10)
     program.keys("alt+y", window_id=box)
     wait_for("the Firmware Update page", lambda: program.page_index() == 3, 10)
     checks.equal(len(program.bars()), 3, "one device: no total bar")
@@ -55,6 +51,7 @@ def run(checks, program, dev):
                   not any(l.endswith("devices are done") for l in program.labels()),
                   "one device: no total label")
 
+    program.wait_label_gone("[update state]", 30)
     seen_upload = False
     deadline = time.monotonic() + 60
     while "The HTTP connection was interrupted" not in program.labels():

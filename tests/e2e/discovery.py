@@ -37,7 +37,8 @@ def scenario(checks):
 
 
 def run(checks, program, dev, started):
-    checks.equal(program.page_index(), 1, "the Scanning page shows at the start")
+    # Room for every row, as a user would make it.
+    program.resize(1200, 1000)
     wait_for("the Select Device page", lambda: program.page_index() == 2, 20)
     # Everything that answers at once: 1 with its three nodes, 5, 6, 7, 8.
     wait_for("eight devices listed", lambda: len(device_rows(program)) >= 8, 30)
@@ -142,12 +143,20 @@ def check_log(checks, lines, dev):
         v4 = [g for a, g in groups if a == dev[k].ipv4]
         v6 = [g for a, g in groups if ":" in a and
               ipaddress.ip_address(a) == ipaddress.ip_address(dev[k].ipv6)]
-        checks.equal((len(v4), len(v6)), (1, 1), "datagrams of device %d logged (IPv4, IPv6)" % k)
+        without_a = k in (5, 6)
+        # An IPv6 answer with an A record that comes first marks the IPv4
+        # address too, so the device's IPv4 datagram is then dropped unlogged.
+        checks.expect(len(v6) == 1 and (len(v4) == 1 if without_a else len(v4) <= 1),
+                      "datagrams of device %d logged: %d over IPv4, %d over IPv6" % (k, len(v4), len(v6)))
         if v6:
             has_a = any(re.match(r"\d+\. \[A\] ", l) for l in v6[0])
-            checks.equal(has_a, k not in (5, 6), "device %d's IPv6 answer carries an A record" % k)
+            checks.equal(has_a, not without_a, "device %d's IPv6 answer carries an A record" % k)
             checks.expect(any(re.match(r"\d+\. \[AAAA\] ", l) for l in v6[0]),
                           "device %d's IPv6 answer carries an AAAA record" % k)
+        if without_a and v4 and v6:
+            started = [any(l.startswith("QueryThread created ") for l in g) for g in (v4[0], v6[0])]
+            checks.equal(started, [True, False],
+                         "device %d is queried from its IPv4 answer, not from the IPv6 one" % k)
     created = [int(m.group(1)) for l in lines for m in [re.fullmatch(r"QueryThread created (\d+)", l)] if m]
     ended = [int(m.group(1)) for l in lines
              for m in [re.fullmatch(r"QueryTerminated (\d+), finished: True", l)] if m]

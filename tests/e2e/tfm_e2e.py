@@ -93,8 +93,8 @@ class Sim:
         self.hostname = os.environ[prefix + "HOSTNAME"]
         self.control = os.environ[prefix + "CONTROL"]
 
-    def cmd(self, name, **fields):
-        fields["cmd"] = name
+    def cmd(self, command, **fields):
+        fields["cmd"] = command
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
             sock.settimeout(30)
             sock.connect(self.control)
@@ -107,7 +107,7 @@ class Sim:
                 data += piece
         reply = json.loads(data)
         if not reply.get("ok"):
-            raise Failure("device %d: %s failed: %s" % (self.number, name, reply.get("error")))
+            raise Failure("device %d: %s failed: %s" % (self.number, command, reply.get("error")))
         return reply
 
     def state(self):
@@ -205,7 +205,31 @@ class Program:
         return None
 
     def wait_dialog(self, title, timeout=15):
-        return wait_for("the window \"%s\"" % title, lambda: self.dialog(title), timeout)
+        try:
+            return wait_for("the window \"%s\"" % title, lambda: self.dialog(title), timeout)
+        except Failure as error:
+            windows = ["%s %r" % (w.getRoleName(), w.name) for w in self.top_levels()]
+            raise Failure("%s; showing: %s" % (error, ", ".join(windows))) from None
+
+    def message_box(self, title, timeout=15):
+        """The message box titled title: (its accessible, its X window). Its
+        accessible name is its kind ("Information", "Error"), so the title is
+        read from the X server."""
+        def find_box():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                  "^%s$" % re.escape(title)], capture_output=True, text=True).stdout.split()
+            ids = [i for i in ids if i != self.window_id]
+            alerts = [w for w in self.top_levels() if w.getRole() == pyatspi.ROLE_ALERT]
+            return (alerts[0], ids[-1]) if ids and alerts else None
+        try:
+            return wait_for("the message box \"%s\"" % title, find_box, timeout)
+        except Failure as error:
+            windows = ["%s %r" % (w.getRoleName(), w.name) for w in self.top_levels()]
+            raise Failure("%s; showing: %s" % (error, ", ".join(windows))) from None
+
+    def message_box_gone(self, timeout=15):
+        wait_for("the message box to close", lambda: not any(
+            w.getRole() == pyatspi.ROLE_ALERT for w in self.top_levels()), timeout)
 
     def wait_dialog_gone(self, title, timeout=15):
         wait_for("the window \"%s\" to close" % title, lambda: self.dialog(title) is None, timeout)
@@ -229,6 +253,12 @@ class Program:
         for m in reversed(mods):
             subprocess.run(["xdotool", "keyup", m], check=True)
 
+    def resize(self, width, height):
+        """Resizes the main window as a user drags its border."""
+        subprocess.run(["xdotool", "windowsize", "--sync", self.window_id, str(width), str(height)],
+                       check=False)
+        subprocess.run(["xdotool", "windowmove", "--sync", self.window_id, "0", "0"], check=False)
+
     def click_row(self, row, ctrl=False):
         x, y, width, height = row["box"]
         self.click(x + width // 2, y + height // 2, ("ctrl",) if ctrl else ())
@@ -245,6 +275,10 @@ class Program:
     def wait_label(self, text, timeout, root=None):
         """Waits until a showing label of the page (or of root) reads text."""
         wait_for("the text \"%s\"" % text, lambda: text in self.labels(root), timeout)
+
+    def wait_label_gone(self, text, timeout, root=None):
+        """Waits until no showing label of the page (or of root) reads text."""
+        wait_for("the text \"%s\" to go" % text, lambda: text not in self.labels(root), timeout)
 
     def screenshot(self, name):
         path = os.path.join(self.shots, name + ".png")

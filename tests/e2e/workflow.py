@@ -67,11 +67,12 @@ def password_entry(checks, program, dev):
     checks.expect(prompt in program.labels(box), "the password prompt names the master")
     program.type("wrong-password")
     program.keys("Return", window_id=x_window("Password protected device"))
-    error = program.wait_dialog("Login error", timeout=30)
+    error, box = program.message_box("Login error", timeout=30)
     program.screenshot("workflow-2-login-error")
-    checks.expect(any(text for text in program.labels(error)), "the login error box has a text")
-    program.keys("Return", window_id=x_window("Login error"))
-    program.wait_dialog_gone("Login error")
+    checks.expect(any(text for text in program.labels(error)), "the login error box has a text: %r"
+                  % program.labels(error))
+    program.keys("Return", window_id=box)
+    program.message_box_gone()
     shot = program.screenshot("workflow-3-still-locked")
     checks.equal(picture_of(shot, row_of(program, dev[1].ipv4)["box"]), 1,
                  "the master stays locked after the wrong password")
@@ -109,14 +110,15 @@ def update(checks, program, dev):
     program.click_row(row_of(program, dev[4].ipv4), ctrl=True)
     wait_for("three rows selected", lambda: sum(r["selected"] for r in program.rows()) == 3, 5)
     program.keys("alt+u")
-    question = program.wait_dialog(TITLE)
+    question, box = program.message_box(TITLE)
     checks.expect("Update 3 selected devices now?" in program.labels(question),
                   "the question counts three devices")
-    program.keys("alt+y", window_id=x_window(TITLE))
+    program.keys("alt+y", window_id=box)
     wait_for("the Firmware Update page", lambda: program.page_index() == 3, 10)
     program.wait_label("0 of 3 devices are done", 10)
     checks.equal(len(program.bars()), 4, "the page shows its four bars (upload, processing, restart, total)")
 
+    program.wait_label_gone("[update state]", 30)
     seen = set()
     deadline = time.monotonic() + 330
     while time.monotonic() < deadline:
