@@ -19,10 +19,11 @@
 # /etc/netns/<namespace>/hosts over /etc/hosts).
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
-# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,CONTROL,NETNS} for
-# k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record says,
-# HOSTNAME the owner name of its A and AAAA records; CONTROL is the Unix
-# socket that takes the simulator's JSON-line commands.
+# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,A_OVER_IPV6,CONTROL,NETNS}
+# for k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record
+# says, HOSTNAME the owner name of its A and AAAA records, A_OVER_IPV6 "yes"
+# or "no" (whether its answers over IPv6 carry its A record); CONTROL is the
+# Unix socket that takes the simulator's JSON-line commands.
 set -euo pipefail
 
 LAB_ROOT=/tmp
@@ -106,13 +107,15 @@ p.update(json.loads(sys.argv[4]))
 full = new_profile(p)
 host = (full["mdns_host"] or "zarn-" + full["serial"]) + ".local"
 print(json.dumps(p))
-for value in (full["serial"], full["article"], full["domain"], host):
+a_over_ipv6 = "yes" if full["mdns_a_over_ipv6"] else "no"
+for value in (full["serial"], full["article"], full["domain"], host, a_over_ipv6):
     print(value)
 print(json.dumps({"serial": full["serial"], "article": full["article"],
-                  "domain": full["domain"], "hostname": host})[1:-1])' \
+                  "domain": full["domain"], "hostname": host, "a_over_ipv6": a_over_ipv6})[1:-1])' \
     "$(dirname "$SIM")" "$k" "$PROFILE_JSON" "${DEVICE_PROFILE_JSON[$k]:-$empty}")
-  [ "${#facts[@]}" = 6 ] || die "device $k: bad profile"
+  [ "${#facts[@]}" = 7 ] || die "device $k: bad profile"
   profile=${facts[0]} serial=${facts[1]} article=${facts[2]} domain=${facts[3]} hostname=${facts[4]}
+  a_over_ipv6=${facts[5]}
   mkfifo "$fifo"
   ip netns exec "$ns" "$PYTHON" -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
     --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
@@ -131,11 +134,12 @@ print(json.dumps({"serial": full["serial"], "article": full["article"],
     printf 'TFM_LAB_DEV%s_ARTICLE=%q\n' "$k" "$article"
     printf 'TFM_LAB_DEV%s_DOMAIN=%q\n' "$k" "$domain"
     printf 'TFM_LAB_DEV%s_HOSTNAME=%q\n' "$k" "$hostname"
+    echo "TFM_LAB_DEV${k}_A_OVER_IPV6=$a_over_ipv6"
     echo "TFM_LAB_DEV${k}_CONTROL=$STATE/dev$k.sock"
     echo "TFM_LAB_DEV${k}_NETNS=$ns"
   } >>"$STATE/lab.env"
   DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s",%s,"control":"%s","ready":%s}' \
-    "$ns" "$v4" "$v6" "${facts[5]}" "$STATE/dev$k.sock" "$line")")
+    "$ns" "$v4" "$v6" "${facts[6]}" "$STATE/dev$k.sock" "$line")")
 }
 
 setup() {
@@ -261,7 +265,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,26s/^# \{0,1\}//p' "$0"
+    sed -n '2,27s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac
