@@ -60,8 +60,8 @@ std::string SystemResolveIPv4(const std::string& host) {
 }  // namespace
 
 std::string HostLookupErrorText(const std::string& host, int code) {
-  return "Error resolving host " + host + ": " + gai_strerror(code) + " (" +
-         std::to_string(code) + ")";
+  return "Error resolving host " + host + ": " + gai_strerror(code) + " (" + std::to_string(code) +
+         ")";
 }
 
 std::string ResolveHostIPv4(const std::string& host) {

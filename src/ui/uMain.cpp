@@ -119,31 +119,58 @@ void TfrmMain::FormClose(tk::CloseAction&) {
   Timer1.SetEnabled(false);
   StopMDNS();
 
-  // By index: a report served during a wait may start another query thread.
-  for (std::size_t i = 0; i < FQueryThreads.size(); ++i) {
-    TQueryThread* thread = FQueryThreads[i].get();
-    if (thread->Finished()) continue;
+  // Every worker is asked to end and has its request cut before the first
+  // wait, so that the close takes as long as the slowest worker, not their sum.
+  EndThreads(FQueryThreads);
+  // Automatic uploads are waited for too: left running, they would report to
+  // a window that is gone.
+  EndThreads(FUploadThreads);
+  FUploadThreads.clear();
+
+  EndManualUpload();
+}
+
+void TfrmMain::EndManualUpload() {
+  if (!FUploadThread) return;
+  FUploadThread->Terminate();
+  AbortUpload();  // a running transfer would hold the thread until its time-out
+  FUploadThread->Abort();
+  FUploadThread->WaitFor();
+  FUploadThread.reset();
+}
+
+template <class ThreadList>
+void TfrmMain::EndThreads(ThreadList& threads) {
+  const auto endSoon = [](auto& thread) {
     thread->Terminate();
-    thread->WaitFor();
-  }
-
-  for (auto& thread : FUploadThreads)
-    if (!thread->Finished()) thread->Terminate();
-
-  if (FUploadThread) {
-    FUploadThread->Terminate();
-    AbortUpload();  // a running transfer would hold the thread until its time-out
-    FUploadThread->WaitFor();
-    FUploadThread.reset();
+    thread->Abort();
+  };
+  const std::size_t askedFirst = threads.size();
+  for (auto& thread : threads)
+    if (!thread->Finished()) endSoon(thread);
+  // By index: a report served during a wait may start another thread.
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (threads[i]->Finished()) continue;
+    if (i >= askedFirst) endSoon(threads[i]);
+    threads[i]->WaitFor();
   }
 }
 
 void TfrmMain::FormDestroy() {
+  // Discovery and the upload clients outlive the window: no late datagram or
+  // transfer event may reach it.
+  SetMDNSHandlers(nullptr, nullptr, nullptr);
+  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
+
   Devices.clear();
-  // The lists only: finished threads are freed by their clean-up message.
   ProcessedIPs.Clear();
+  // What the close left: threads that ended before it and those that were
+  // never waited for (a window destroyed without a close).
+  EndThreads(FQueryThreads);
+  EndThreads(FUploadThreads);
   FQueryThreads.clear();
   FUploadThreads.clear();
+  EndManualUpload();
 }
 
 void TfrmMain::btnAddClick() { frmAddNew->ShowModal(); }

@@ -188,6 +188,13 @@ class TfrmMain : public tk::Form {
   // Device list helpers (uMainDeviceList.cpp).
   // The progress of adding a domain's regular nodes, one report at a time.
   void ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index, std::int32_t Count);
+
+  // Window close: asks every unfinished thread of the list to end, cuts its
+  // request, then waits for each (serving their calls into the main thread).
+  template <class ThreadList>
+  void EndThreads(ThreadList& threads);
+  // Ends the manual update's thread: terminate, cut its transfer, wait, free.
+  void EndManualUpload();
 };
 
 // Window messages of worker threads and end-of-thread events.

@@ -14,7 +14,8 @@ bool TfrmMain::IsDuplicate(const std::string& Address, std::string& ErrorText) {
     }
   }
   if (ProcessedIPs.Contains(Address)) {
-    ErrorText = "Error: '" + Address + "' was already processed by this program and cannot be added.";
+    ErrorText =
+        "Error: '" + Address + "' was already processed by this program and cannot be added.";
     return true;
   }
   return false;

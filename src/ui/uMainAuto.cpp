@@ -1,10 +1,89 @@
 // Automatic update mode: the decision per queried device, one upload thread
 // per device, and the Auto Mode page's count, indicator and upload lines.
+#include <string>
+
+#include "MainLoop.h"
+#include "Text.h"
+#include "uFirmwareVersion.h"
+#include "uMDNS.h"
 #include "uMain.h"
 
-void TfrmMain::StartAutoMode() {}
-void TfrmMain::AutoUpdateDevice(std::string, TZarnDevice) {}
-void TfrmMain::UpdateActiveUploads() {}
-void TfrmMain::AddUploadControls(tk::ThreadId, const std::string&) {}
-void TfrmMain::SetUploadProgress(tk::ThreadId, std::int32_t, std::int64_t) {}
-void TfrmMain::RemoveUploadControls(tk::ThreadId) {}
+namespace {
+
+// The one model that automatic mode updates.
+constexpr char AutoUpdateArticle[] = "6917";
+
+constexpr int UploadBarWidth = 150;
+constexpr int UploadBarHeight = 16;
+
+bool ShouldAutoUpdate(const TZarnDevice& device) {
+  return device.IsFactoryDefault && device.ProductClass == AutoUpdateArticle &&
+         IsSupportedFirmware(device.FirmwareVersion);
+}
+
+std::intptr_t TagOf(tk::ThreadId id) { return static_cast<std::intptr_t>(id); }
+
+}  // namespace
+
+void TfrmMain::StartAutoMode() {
+  PageControl1->SetActivePageIndex(4);
+  // A first cycle that fails is shown like any handler's error, but the timer
+  // still starts: nobody is there to restart discovery, and each tick retries.
+  tk::RunGuarded([this] { SendMDNSQuery(ListBox1->Items()); });
+  ListBox1->ItemsChanged();
+  Timer1.SetEnabled(true);
+}
+
+void TfrmMain::AutoUpdateDevice(std::string ErrorText, TZarnDevice Device) {
+  const bool update = ShouldAutoUpdate(Device);
+  if (update) {
+    auto thread = std::make_unique<TUploadThread>(true, TZarnDeviceArray{Device});
+    thread->OnStatus = [this](TUploadStatus status) { UploadStatus(std::move(status)); };
+    thread->OnTerminate = [this](tk::Thread* sender) { UploadThreadTerminated(sender); };
+    thread->Start();
+    const tk::ThreadId id = thread->ThreadID();
+    FUploadThreads.push_back(std::move(thread));
+    ListBox1->AddItem("UploadThread created " + std::to_string(id));
+    UpdateActiveUploads();
+    AddUploadControls(id, Device.SerialNumber);
+  }
+  ListBox1->AddItem("[" + tk::FormatNow("hh:nn:ss") + "] " + (update ? "UPDATE" : "IGNORE") +
+                    ": " + Device.IPv4Address + ", " + Device.NodeName +
+                    " (MT: " + Device.ProductClass + "), Firmware: " + Device.FirmwareVersion +
+                    ", SN: " + Device.SerialNumber + ", Error: " + ErrorText);
+}
+
+void TfrmMain::UpdateActiveUploads() {
+  const std::size_t count = FUploadThreads.size();
+  Label6->SetCaption("Active uploads: " + std::to_string(count));
+  Shape1->SetBrushColor(count != 0 ? tk::colors::Red : tk::colors::Green);
+}
+
+void TfrmMain::AddUploadControls(tk::ThreadId ThreadID, const std::string& Caption) {
+  auto& label = Panel1->Add<tk::Label>();
+  label.SetShowAccelChar(false);  // the serial number comes from the device
+  label.SetTag(TagOf(ThreadID));
+  label.SetCaption(Caption);
+  auto& bar = Panel1->Add<tk::ProgressBar>();
+  bar.SetBounds(0, 0, UploadBarWidth, UploadBarHeight);
+  bar.SetTag(TagOf(ThreadID));
+  bar.SetSmooth(true);
+}
+
+void TfrmMain::SetUploadProgress(tk::ThreadId ThreadID, std::int32_t Position,
+                                 std::int64_t Maximum) {
+  for (tk::Control* child : Panel1->Children()) {
+    if (child->Tag() != TagOf(ThreadID)) continue;
+    auto* bar = dynamic_cast<tk::ProgressBar*>(child);
+    if (!bar) continue;
+    if (Maximum > 0) bar->SetMax(static_cast<std::int32_t>(Maximum));
+    bar->SetPosition(Position);
+  }
+}
+
+void TfrmMain::RemoveUploadControls(tk::ThreadId ThreadID) {
+  // From the last child: Destroy takes the control out of the list.
+  const auto& children = Panel1->Children();
+  for (std::size_t i = children.size(); i-- > 0;)
+    if (children[i]->Tag() == TagOf(ThreadID)) children[i]->Destroy();
+}

@@ -20,9 +20,7 @@ constexpr int ImageUnsupported = 5;
 // Header rows carry no sub-items; device rows carry five.
 bool IsDeviceRow(const tk::ListItem& row) { return row.SubItemCount() > 0; }
 
-bool IsLocked(const TZarnDevice& device) {
-  return device.AuthRequired && device.Password.empty();
-}
+bool IsLocked(const TZarnDevice& device) { return device.AuthRequired && device.Password.empty(); }
 
 int DeviceImage(const TZarnDevice& device, const std::string& error) {
   if (!error.empty()) return ImageFailed;
@@ -36,8 +34,8 @@ std::string HeaderCaption(const TZarnDevice& device) {
   if (device.DomainName.empty()) return "[Unknown Domain]";
   if (IsLocked(device)) return "Domain: " + device.DomainName;
   if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
-  return "Domain: " + device.DomainName + " (" +
-         std::to_string(device.NodeAddresses.size() + 1) + " nodes)";
+  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
+         " nodes)";
 }
 
 void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::string& error) {
@@ -84,8 +82,9 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
       ListBox1->AddItem("[E] [AddDevice] IPv4: " + Device.IPv4Address +
                         ", IPv6: " + Device.IPv6Address + ", Error: " + ErrorMessage);
       if (dialogOpen) {
-        const std::string shown =
-            ErrorMessage.starts_with("HTTP error ") ? "This is not a Tessarion device." : ErrorMessage;
+        const std::string shown = ErrorMessage.starts_with("HTTP error ")
+                                      ? "This is not a Tessarion device."
+                                      : ErrorMessage;
         ShowAddDeviceError(*frmAddNew, "Error: " + shown + std::string(tk::LineBreak) +
                                            Device.IPv4Address + " " + Device.IPv6Address);
       }
@@ -147,12 +146,10 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
   ListView1->EndUpdate();
 
   UpdateDeviceCounts();
-  if (PageControl1->ActivePageIndex() == 1 && !Devices.empty())
-    PageControl1->SetActivePageIndex(2);
+  if (PageControl1->ActivePageIndex() == 1 && !Devices.empty()) PageControl1->SetActivePageIndex(2);
 }
 
-void TfrmMain::ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index,
-                                std::int32_t Count) {
+void TfrmMain::ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index, std::int32_t Count) {
   if (!FAddingNodes) {
     FAddingNodes = true;
     ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
@@ -196,9 +193,9 @@ void TfrmMain::UpdateDeviceCounts() {
     }
   }
 
-  lblLocked->SetCaption(
-      CountText(locked, "1 device cannot be accessed because of password protection",
-                " devices cannot be accessed because of password protection"));
+  lblLocked->SetCaption(CountText(locked,
+                                  "1 device cannot be accessed because of password protection",
+                                  " devices cannot be accessed because of password protection"));
   lblCanUpdate->SetCaption(
       CountText(canUpdate, "1 device can be updated", " devices can be updated"));
   lblNoUpdate->SetCaption(
@@ -253,8 +250,8 @@ void TfrmMain::ListView1SelectItem(tk::ListView*, tk::ListItem* Item, bool Selec
     const TZarnDevice* device = deviceOf(first);
     if (selected == 1) {
       password = device != nullptr && IsLocked(*device);
-      update = IsDeviceRow(*first) && device != nullptr &&
-               IsSupportedFirmware(device->FirmwareVersion);
+      update =
+          IsDeviceRow(*first) && device != nullptr && IsSupportedFirmware(device->FirmwareVersion);
     } else if (selected == 2) {
       password = device != nullptr && IsLocked(*device);
       update = anySelectedCanUpdate();

@@ -114,15 +114,14 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
   if (ProcessedIPs.Contains(sender)) return;
 
   if (ListBox1->Count() > 0) ListBox1->AddItem("");
-  ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender +
-                    ", Receiver: " + ABinding.localAddress +
-                    " (Len: " + std::to_string(AData.size()) + ")");
+  ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender + ", Receiver: " +
+                    ABinding.localAddress + " (Len: " + std::to_string(AData.size()) + ")");
 
   std::string ipv4, ipv6, hostName, serialNumber, articleNumber, domainName;
   bool supported = false;
   try {
-    supported = ParseDNSResponse(SupportedModelPrefixes, AData, ipv4, ipv6, hostName,
-                                 serialNumber, articleNumber, domainName, ListBox1->Items());
+    supported = ParseDNSResponse(SupportedModelPrefixes, AData, ipv4, ipv6, hostName, serialNumber,
+                                 articleNumber, domainName, ListBox1->Items());
   } catch (...) {
     // The server reports the error; the sender stays unmarked so that its
     // next answer is tried again.
@@ -166,8 +165,8 @@ void TfrmMain::StartQueryThread(const std::string& IPv4Address, const std::strin
   }
 
   auto thread = std::make_unique<TQueryThread>(true, device, Password, ManualAdd);
-  thread->OnDeviceReady = [this](TZarnDevice Device, std::string ErrorMessage,
-                                 std::int32_t Index, std::int32_t Count, bool Manual) {
+  thread->OnDeviceReady = [this](TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
+                                 std::int32_t Count, bool Manual) {
     QueryResult(std::move(Device), std::move(ErrorMessage), Index, Count, Manual);
   };
   thread->OnTerminate = [this](tk::Thread* Sender) { QueryThreadTerminated(Sender); };

@@ -1,15 +1,168 @@
 // Thread clean-up and upload progress: the transfer events of upload clients,
 // the four window messages, end-of-thread handlers and status reports.
+#include <string>
+
+#include "Text.h"
 #include "uMain.h"
 
-void TfrmMain::HttpWorkBegin(tk::WorkMode, std::int64_t) {}
-void TfrmMain::HttpWork(tk::WorkMode, std::int64_t) {}
-void TfrmMain::HttpWorkEnd(tk::WorkMode) {}
-void TfrmMain::LMThreadCleanup(const tk::Message&) {}
-void TfrmMain::LMUploadStart(const tk::Message&) {}
-void TfrmMain::LMUploadProgress(const tk::Message&) {}
-void TfrmMain::LMUploadEnd(const tk::Message&) {}
-void TfrmMain::QueryThreadTerminated(tk::Thread*) {}
-void TfrmMain::UploadThreadTerminated(tk::Thread*) {}
-void TfrmMain::UploadStatus(TUploadStatus) {}
-void TfrmMain::btnCancelClick() {}
+namespace {
+
+// Posts of the transfer events are for firmware images, not for the small
+// form posts that the same client makes before them.
+constexpr std::int64_t SmallestReportedUpload = 10000;
+
+std::string Clock() { return tk::FormatNow("hh:nn:ss"); }
+
+// Thread ids travel in WParam; logs print them as the unsigned value they are.
+std::string ThreadIdText(std::intptr_t wParam) {
+  return std::to_string(static_cast<tk::ThreadId>(wParam));
+}
+
+std::string DevicesDoneText(std::int32_t done, std::int32_t count) {
+  return std::to_string(done) + " of " + std::to_string(count) + " devices are done";
+}
+
+// Removes and frees the first finished thread of the list; null when none.
+template <class ThreadList>
+auto TakeFirstFinished(ThreadList& threads) -> typename ThreadList::value_type {
+  for (auto it = threads.begin(); it != threads.end(); ++it) {
+    if (!(*it)->Finished()) continue;
+    auto thread = std::move(*it);
+    threads.erase(it);
+    return thread;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The three transfer events run on the upload thread for every block: they
+// test and post, and touch nothing of the window but its message handle.
+
+void TfrmMain::HttpWorkBegin(tk::WorkMode AWorkMode, std::int64_t AWorkCountMax) {
+  if (AWorkMode != tk::WorkMode::Write || AWorkCountMax <= SmallestReportedUpload) return;
+  tk::PostWindowMessage(MessageHandle(), LM_UPLOADSTART,
+                        static_cast<std::intptr_t>(tk::CurrentThreadId()),
+                        static_cast<std::intptr_t>(AWorkCountMax));
+}
+
+void TfrmMain::HttpWork(tk::WorkMode AWorkMode, std::int64_t AWorkCount) {
+  if (AWorkMode != tk::WorkMode::Write || !UploadInProgress.load()) return;
+  tk::PostWindowMessage(MessageHandle(), LM_UPLOADPROGRESS,
+                        static_cast<std::intptr_t>(tk::CurrentThreadId()),
+                        static_cast<std::intptr_t>(AWorkCount));
+}
+
+void TfrmMain::HttpWorkEnd(tk::WorkMode AWorkMode) {
+  if (AWorkMode != tk::WorkMode::Write || !UploadInProgress.load()) return;
+  tk::PostWindowMessage(MessageHandle(), LM_UPLOADEND,
+                        static_cast<std::intptr_t>(tk::CurrentThreadId()), 0);
+}
+
+void TfrmMain::LMThreadCleanup(const tk::Message& Message) {
+  if (Message.wParam == 1) {
+    auto thread = TakeFirstFinished(FQueryThreads);
+    if (!thread) return;
+    ListBox1->AddItem("Query thread cleanup: " + std::to_string(thread->ThreadID()) +
+                      " (finished)");
+    thread.reset();
+  } else if (Message.wParam == 2) {
+    auto thread = TakeFirstFinished(FUploadThreads);
+    if (!thread) return;
+    const tk::ThreadId id = thread->ThreadID();
+    ListBox1->AddItem("Upload thread cleanup: " + std::to_string(id) + " (finished)");
+    RemoveUploadControls(id);
+    thread.reset();
+    UpdateActiveUploads();
+  }
+}
+
+void TfrmMain::LMUploadStart(const tk::Message& Message) {
+  UploadInProgress = true;
+  if (AutoMode) {
+    SetUploadProgress(static_cast<tk::ThreadId>(Message.wParam), 0, Message.lParam);
+    ListBox1->AddItem("[" + Clock() + "] HTTP upload start, Thread ID: " +
+                      ThreadIdText(Message.wParam) +
+                      ", Post size: " + std::to_string(Message.lParam));
+    return;
+  }
+  ProgressBar3->SetMax(static_cast<int>(Message.lParam));
+  ProgressBar3->SetPosition(0);
+  ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
+  ProgressBar4->SetPosition(0);
+  ListBox1->AddItem("[" + Clock() + "] HTTP upload start");
+}
+
+void TfrmMain::LMUploadProgress(const tk::Message& Message) {
+  if (AutoMode) {
+    SetUploadProgress(static_cast<tk::ThreadId>(Message.wParam),
+                      static_cast<std::int32_t>(Message.lParam), 0);
+    return;
+  }
+  ProgressBar3->SetPosition(static_cast<int>(Message.lParam));
+}
+
+void TfrmMain::LMUploadEnd(const tk::Message& Message) {
+  if (AutoMode) {
+    // Several automatic uploads overlap: the flag stays set for the run.
+    ListBox1->AddItem("[" + Clock() + "] HTTP upload end, Thread ID: " +
+                      ThreadIdText(Message.wParam));
+    return;
+  }
+  UploadInProgress = false;
+  // A cut transfer leaves the bar short of its end: no processing is shown.
+  if (ProgressBar3->Position() == ProgressBar3->Max())
+    ProgressBar4->SetStyle(tk::ProgressStyle::Marquee);
+  ListBox1->AddItem("[" + Clock() + "] HTTP upload end");
+}
+
+// Both end-of-thread handlers run inside the ending thread's last call: the
+// thread is freed later, by the clean-up message.
+
+void TfrmMain::QueryThreadTerminated(tk::Thread* Sender) {
+  ListBox1->AddItem("QueryTerminated " + std::to_string(Sender->ThreadID()) +
+                    ", finished: " + (Sender->Finished() ? "True" : "False"));
+  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, 1, 0);
+}
+
+void TfrmMain::UploadThreadTerminated(tk::Thread* Sender) {
+  ListBox1->AddItem("UploadTerminated " + std::to_string(Sender->ThreadID()));
+  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, 2, 0);
+}
+
+void TfrmMain::UploadStatus(TUploadStatus Status) {
+  Label31->SetCaption(Status.StatusText);
+  if (Status.Stage == 0) ListBox1->AddItem("");
+  ListBox1->AddItem("[" + Clock() + "] StatusText: " + Status.StatusText);
+  if (!Status.Log.empty())
+    for (const std::string& line : tk::SplitLines(Status.Log))
+      ListBox1->AddItem("[Upload Log " + Clock() + "] " + line);
+
+  if (AutoMode) return;
+  switch (Status.Stage) {
+    case 0:
+      // Through a position first, so that the bar redraws empty.
+      ProgressBar5->SetPosition(1);
+      ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
+      ProgressBar5->SetPosition(0);
+      ProgressBar6->SetPosition(Status.DeviceIndex);
+      Label2->SetCaption(DevicesDoneText(Status.DeviceIndex, Status.DeviceCount));
+      break;
+    case 1:
+      ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
+      ProgressBar5->SetStyle(tk::ProgressStyle::Marquee);
+      if (ProgressBar4->Position() != 100) ProgressBar4->SetPosition(100);
+      break;
+    case 2:
+      ProgressBar6->SetPosition(Status.DeviceIndex + 1);
+      Label2->SetCaption(DevicesDoneText(Status.DeviceIndex + 1, Status.DeviceCount));
+      ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
+      if (!Status.Failed) ProgressBar5->SetPosition(100);
+      btnDiscovery->SetEnabled(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::btnCancelClick() { AbortUpload(); }

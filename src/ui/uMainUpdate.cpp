@@ -23,14 +23,12 @@ const std::string& ShownAddress(const TZarnDevice& device) {
   return device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address;
 }
 
-bool IsLocked(const TZarnDevice& device) {
-  return device.AuthRequired && device.Password.empty();
-}
+bool IsLocked(const TZarnDevice& device) { return device.AuthRequired && device.Password.empty(); }
 
 std::string DomainHeaderCaption(const TZarnDevice& device) {
   if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
-  return "Domain: " + device.DomainName + " (" +
-         std::to_string(device.NodeAddresses.size() + 1) + " nodes)";
+  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
+         " nodes)";
 }
 
 // Sub-item columns of a device row.
@@ -59,10 +57,10 @@ void TfrmMain::btnPasswordClick() {
   // may insert rows and devices above this one: follow the row, not the number.
   tk::ListItem* item = &ListView1->Item(row);
   const TZarnDevice& asked = Devices[static_cast<std::size_t>(index)];
-  const std::optional<std::string> entered = tk::PasswordBox(
-      "Password protected device", "Please enter the web interface password of the device '" +
-                                       asked.NodeName + "' (IP address " + ShownAddress(asked) +
-                                       "):");
+  const std::optional<std::string> entered =
+      tk::PasswordBox("Password protected device",
+                      "Please enter the web interface password of the device '" + asked.NodeName +
+                          "' (IP address " + ShownAddress(asked) + "):");
   const std::string password = entered.value_or("");
   if (password.empty()) return;
 
@@ -81,8 +79,7 @@ void TfrmMain::btnPasswordClick() {
     return;
   }
 
-  if (ListView1->SelectedCount() > 1 && !device.NodeAddresses.empty())
-    ListView1->ClearSelection();
+  if (ListView1->SelectedCount() > 1 && !device.NodeAddresses.empty()) ListView1->ClearSelection();
 
   ListView1->BeginUpdate();
   if (IsSupportedFirmware(device.FirmwareVersion))
@@ -153,9 +150,10 @@ void TfrmMain::btnUpdateClick() {
 
   const std::string paragraph = std::string(tk::LineBreak) + std::string(tk::LineBreak);
   if (skipped == 1)
-    question = "Notice: One selected device is password protected and cannot be updated. It "
-               "will be skipped." +
-               paragraph + question;
+    question =
+        "Notice: One selected device is password protected and cannot be updated. It "
+        "will be skipped." +
+        paragraph + question;
   else if (skipped > 1)
     question = "Notice: " + std::to_string(skipped) +
                " selected devices are password protected and cannot be updated. They will be "

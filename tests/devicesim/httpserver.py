@@ -293,11 +293,11 @@ class HttpServer:
         entry["answer"] = resp.status_line
         device.record_request(entry)
 
-        framing = kind if kind in ("chunked", "close", "truncate", "stall") else "length"
-        keep_alive = req.keep_alive() and framing in ("length", "chunked") and kind != "trickle"
         if kind == "trickle":
-            self._trickle(conn, resp, float(fault.get("interval", 0.5)))
+            self._trickle(conn, resp, float(fault.get("seconds", 1.0)))
             return False
+        framing = kind if kind in ("chunked", "close", "truncate", "stall") else "length"
+        keep_alive = req.keep_alive() and framing in ("length", "chunked")
         self._send(conn, resp, keep_alive, framing)
         if resp.after:
             resp.after()
@@ -317,21 +317,18 @@ class HttpServer:
             return "more bytes follow the declared Content-Length"
         return ""
 
-    @classmethod
-    def _trickle(cls, conn, resp, interval):
-        """The whole answer, one byte per interval: every read of the client
-        gets a byte before its time-out, so only the client can end it."""
-        data = cls._encode(resp, False)
+    @staticmethod
+    def _trickle(conn, resp, seconds):
+        """The whole answer, one byte every `seconds`, until the peer goes."""
+        head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
+        head += ["Content-Length: %d" % len(resp.body), "Connection: close"]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + resp.body
         for i in range(len(data)):
             conn.sendall(data[i:i + 1])
-            threading.Event().wait(interval)
-
-    @classmethod
-    def _send(cls, conn, resp, keep_alive, framing="length"):
-        conn.sendall(cls._encode(resp, keep_alive, framing))
+            threading.Event().wait(seconds)
 
     @staticmethod
-    def _encode(resp, keep_alive, framing="length"):
+    def _send(conn, resp, keep_alive, framing="length"):
         head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
         body = resp.body
         if framing == "chunked":
@@ -344,7 +341,7 @@ class HttpServer:
             if framing in ("truncate", "stall"):
                 body = body[:len(body) // 2]
         head.append("Connection: " + ("keep-alive" if keep_alive else "close"))
-        return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
+        conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
 
 
 class Listener:

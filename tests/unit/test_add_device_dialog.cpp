@@ -11,6 +11,7 @@
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
+#include <unistd.h>
 #endif
 
 #include "DeviceSim.h"
@@ -38,7 +39,8 @@ TEST_F(MainWindowAddDevice, BothAddButtonsShowTheSameModalDialogAndCancelClosesI
   f.btnAdd1->Click();
   f.PageControl1->SetActivePageIndex(2);
   ASSERT_TRUE(hl::Click(*f.btnAdd2));
-  EXPECT_EQ(hl::ModalForms(), (std::vector<std::string>{"Add device manually", "Add device manually"}));
+  EXPECT_EQ(hl::ModalForms(),
+            (std::vector<std::string>{"Add device manually", "Add device manually"}));
   EXPECT_EQ(focusedOnShow, (std::vector<bool>{true, true}));
   EXPECT_EQ(frmAddNew->ModalResult(), DialogResult::Cancel);
   EXPECT_FALSE(frmAddNew->Visible());
@@ -91,7 +93,6 @@ TEST_F(MainWindowAddDevice, DialogLayout) {
   EXPECT_EQ(d.btnCancel->Bounds().Bottom(), 390 - 16);
 }
 
-
 // The checks of an entry. Every address that could pass them is on loopback:
 // once the query starts it must not leave the machine. Names are answered by
 // a stand-in resolver unless a test puts the system one back.
@@ -99,12 +100,16 @@ class AddDeviceChecks : public MainWindowTest {
  protected:
   static constexpr Color LightRed = Color::Rgb(255, 163, 163);
   std::vector<std::string> lookups;
+  std::vector<bool> waitingAtLookup;
   std::function<std::string(const std::string&)> answer;  // unset: the name is unknown
 
   void SetUp() override {
     MainWindowTest::SetUp();
     SetHostLookupForTesting([this](const std::string& host) -> std::string {
       lookups.push_back(host);
+      // The dialog shows its waiting state before the lookup blocks.
+      waitingAtLookup.push_back(frmAddNew->lblStatus->Caption() == "Please wait" &&
+                                !frmAddNew->edtAddNew->Enabled() && !frmAddNew->btnAdd->Enabled());
       if (!answer) throw HostLookupError(HostLookupErrorText(host, EAI_NONAME), EAI_NONAME);
       return answer(host);
     });
@@ -186,9 +191,11 @@ TEST_F(AddDeviceChecks, LiteralsGoIntoTheirFieldAsTypedWithoutLookup) {
     std::string line;
   } cases[] = {
       {"127.0.0.2", "[I] [AddDevice] Host: 127.0.0.2, IPv4: 127.0.0.2, IPv6: "},
-      {" 127.000.000.001\t", "[I] [AddDevice] Host: 127.000.000.001, IPv4: 127.000.000.001, IPv6: "},
+      {" 127.000.000.001\t",
+       "[I] [AddDevice] Host: 127.000.000.001, IPv4: 127.000.000.001, IPv6: "},
       {"::1", "[I] [AddDevice] Host: ::1, IPv4: , IPv6: ::1"},
-      {"::ffff:127.0.0.3", "[I] [AddDevice] Host: ::ffff:127.0.0.3, IPv4: , IPv6: ::ffff:127.0.0.3"},
+      {"::ffff:127.0.0.3",
+       "[I] [AddDevice] Host: ::ffff:127.0.0.3, IPv4: , IPv6: ::ffff:127.0.0.3"},
   };
   for (const Case& c : cases) {
     Enter(c.typed, "  two words ", [&](TfrmAddNew& d) {
@@ -221,6 +228,7 @@ TEST_F(AddDeviceChecks, LinkLocalAddressesAreRefusedInAnyLetterCase) {
 TEST_F(AddDeviceChecks, KnownAddressesAreRefusedWithTheirText) {
   ListDevice("127.0.0.9", "::FFFF:127.0.0.7");
   ProcessedIPs.Add("::FFFF:127.0.0.8");
+  ListDevice("", "fe80::2");
   answer = [](const std::string&) { return std::string("127.0.0.9"); };
   struct Case {
     std::string typed;
@@ -231,6 +239,8 @@ TEST_F(AddDeviceChecks, KnownAddressesAreRefusedWithTheirText) {
       {"::ffff:127.0.0.8",
        "Error: '::ffff:127.0.0.8' was already processed by this program and cannot be added."},
       {"device-9.invalid", "Error: '127.0.0.9' is already in the list of found devices."},
+      // Known before link-local: the duplicate text wins.
+      {"fe80::2", "Error: 'fe80::2' is already in the list of found devices."},
   };
   for (const Case& c : cases) {
     Enter(c.typed, "secret", [&](TfrmAddNew& d) {
@@ -272,22 +282,25 @@ TEST_F(AddDeviceChecks, IsDuplicateComparesListedExactlyAndProcessedIgnoringCase
 
 TEST_F(AddDeviceChecks, NameLookupFailures) {
   Enter("device-7.invalid", "", [&](TfrmAddNew& d) {
-    ExpectError(d, "Error resolving host device-7.invalid: " + std::string(gai_strerror(EAI_NONAME)) +
-                       " (" + std::to_string(EAI_NONAME) + ")");
+    ExpectError(d,
+                "Error resolving host device-7.invalid: " + std::string(gai_strerror(EAI_NONAME)) +
+                    " (" + std::to_string(EAI_NONAME) + ")");
   });
   answer = [](const std::string&) { return std::string(); };
   Enter(" device-8.invalid ", "", [&](TfrmAddNew& d) {
-    ExpectError(d, "Error: The host 'device-8.invalid' could not be resolved to a valid IP address.");
+    ExpectError(d,
+                "Error: The host 'device-8.invalid' could not be resolved to a valid IP address.");
   });
   EXPECT_EQ(lookups, (std::vector<std::string>{"device-7.invalid", "device-8.invalid"}));
+  EXPECT_EQ(waitingAtLookup, (std::vector<bool>{true, true}));
   EXPECT_TRUE(AddDeviceLines().empty());
 }
 
 TEST_F(AddDeviceChecks, NameFromTheHostsFileIsLookedUpByTheSystem) {
   SetHostLookupForTesting(nullptr);
   Enter("localhost", "", [&](TfrmAddNew& d) { ExpectWaiting(d); });
-  EXPECT_EQ(AddDeviceLines(), std::vector<std::string>{
-                                  "[I] [AddDevice] Host: localhost, IPv4: 127.0.0.1, IPv6: "});
+  EXPECT_EQ(AddDeviceLines(),
+            std::vector<std::string>{"[I] [AddDevice] Host: localhost, IPv4: 127.0.0.1, IPv6: "});
 }
 
 TEST_F(AddDeviceChecks, AddressFieldColourFollowsTheText) {
@@ -299,7 +312,7 @@ TEST_F(AddDeviceChecks, AddressFieldColourFollowsTheText) {
       std::string text;
       bool known;
     } steps[] = {
-        {"127.0.0.", false}, {"127.0.0.9", true},   {"127.0.0.91", false},
+        {"127.0.0.", false},   {"127.0.0.9", true},        {"127.0.0.91", false},
         {" 127.0.0.9 ", true}, {"::ffff:127.0.0.8", true}, {"", false},
     };
     for (const Step& step : steps) {
@@ -363,6 +376,7 @@ TEST_F(AddDeviceChecks, ShowErrorHandsTheEntryBack) {
 // device answers on port 80 of a loopback address of its own, where the
 // dialog's query goes.
 TEST_F(AddDeviceChecks, PasswordReachesTheDeviceUntrimmedAndSuccessClosesTheDialog) {
+  if (geteuid() != 0) GTEST_SKIP() << "port 80 needs root";
   tfmtest::DeviceSim sim(R"({"password":" pw"})", {"--listen", "127.77.0.1:80"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   hl::SetModalHandler([&](Form& dialog) {

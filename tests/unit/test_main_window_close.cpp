@@ -1,12 +1,11 @@
-// The order of the main window's close: the waits for query threads (served
-// while waiting), automatic uploads asked to end without a wait, the manual
-// upload cut, waited for and freed.
+// The main window's close and destruction: every running worker asked to end
+// and cut, then waited for (its calls served while waiting) and freed, within
+// seconds whatever the devices do; and no handler of the gone window left
+// with the discovery server or the upload clients.
 #if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,32 +46,23 @@ class EndsAtOnce : public TQueryThread {
   void Execute() override {}
 };
 
-// An automatic upload thread that runs until the test lets it go.
-class HeldUpload : public TUploadThread {
+// An automatic upload thread that runs until it is asked to end, then sends
+// one more report: it can only arrive while the close waits for the thread.
+class UploadUntilTerminated : public TUploadThread {
  public:
-  HeldUpload() : TUploadThread(true, TZarnDeviceArray{}) {}
-  ~HeldUpload() override {
-    Release();
-    TerminateAndWait();
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
+  UploadUntilTerminated() : TUploadThread(true, TZarnDeviceArray{}) {}
+  ~UploadUntilTerminated() override { TerminateAndWait(); }
 
  protected:
   void Execute() override {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    while (!Terminated()) std::this_thread::yield();
+    Synchronize([this] {
+      TUploadStatus last;
+      last.Stage = 2;
+      last.StatusText = "late report";
+      if (OnStatus) OnStatus(last);
+    });
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
 };
 
 using MainWindowClose = MainWindowTest;
@@ -136,28 +126,135 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
 }
 #endif
 
-TEST_F(MainWindowClose, FinishedThreadsAreNotAskedToEndAndAutomaticUploadsAreNotWaitedFor) {
+TEST_F(MainWindowClose, LeavesFinishedThreadsAloneAndEndsWaitsForAndFreesAutomaticUploads) {
   CreateAndShow();
   TfrmMain& f = *frmMain;
   auto ownedFinished = std::make_unique<EndsAtOnce>();
   EndsAtOnce& finished = *ownedFinished;
   finished.Start();
   finished.WaitFor();
-  auto ownedUpload = std::make_unique<HeldUpload>();
-  HeldUpload& upload = *ownedUpload;
-  upload.Start();
   Access::QueryThreads(f).push_back(std::move(ownedFinished));
-  Access::UploadThreads(f).push_back(std::move(ownedUpload));
+  std::vector<std::string> reports;
+  for (int i = 0; i < 2; ++i) {
+    auto upload = std::make_unique<UploadUntilTerminated>();
+    upload->OnStatus = [&](TUploadStatus status) { reports.push_back(status.StatusText); };
+    upload->OnTerminate = [&f](Thread* sender) { f.UploadThreadTerminated(sender); };
+    upload->Start();
+    Access::UploadThreads(f).push_back(std::move(upload));
+  }
 
   f.Close();
 
   EXPECT_FALSE(finished.Terminated());
-  EXPECT_TRUE(upload.Terminated());
-  EXPECT_FALSE(upload.Finished());  // the close did not wait for it
+  EXPECT_EQ(reports, (std::vector<std::string>{"late report", "late report"}));
+  EXPECT_TRUE(Access::UploadThreads(f).empty());  // ended and freed by the close
   EXPECT_TRUE(App().Terminated());
-  upload.Release();
-  upload.WaitFor();
+  // Their clean-up messages find nothing left to free.
+  const std::size_t lines = f.ListBox1->Count();
+  while (ProcessPending()) {
+  }
+  EXPECT_EQ(f.ListBox1->Count(), lines);
 }
+
+#ifndef _WIN32
+// The end of a close, whatever the device does, comes from Abort: a device
+// that sends its answer a byte at a time never lets a read time out.
+TEST_F(MainWindowClose, EndsWithinSecondsWhileAQueryThreadReadsATricklingDevice) {
+  tfmtest::DeviceSim sim(R"({"lines":[]})");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","seconds":0.1,"what":"data"})"), 0);
+  CreateAndShow();
+  TfrmMain& f = *frmMain;
+  TZarnDevice device;
+  device.IPv4Address = sim.HostPort();
+  auto owned = std::make_unique<TQueryThread>(true, device, "", false);
+  TQueryThread& thread = *owned;
+  int reports = 0;
+  thread.OnDeviceReady = [&](TZarnDevice, std::string, std::int32_t, std::int32_t, bool) {
+    ++reports;
+  };
+  thread.Start();
+  Access::QueryThreads(f).push_back(std::move(owned));
+  ASSERT_TRUE(sim.WaitFor("requests", 1, 20000));
+
+  const auto start = std::chrono::steady_clock::now();
+  f.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  EXPECT_TRUE(thread.Finished());
+  EXPECT_LE(reports, 1);
+  EXPECT_TRUE(App().Terminated());
+}
+
+TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDevice) {
+  tfmtest::DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  // The device stays in processing: every poll reaches it and finds it busy.
+  ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":600})"));
+  CreateForms();
+  AutoMode = true;
+  frmMain->Show();
+  TfrmMain& f = *frmMain;
+  std::string readError;
+  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  ASSERT_EQ(readError, "");
+  device.ProductClass = "6917";
+  device.IsFactoryDefault = true;
+
+  f.AutoUpdateDevice("", device);
+  ASSERT_EQ(Access::UploadThreads(f).size(), 1u);
+  TUploadThread& upload = *Access::UploadThreads(f)[0];
+  // Seen by the thread after its first report, which waits for this thread.
+  upload.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  ASSERT_TRUE(RunUntil([&] { return sim.State("uploads") == "1"; }, std::chrono::seconds(30)));
+  ASSERT_GT(sim.SetFault(R"({"kind":"trickle","seconds":0.05,"what":"data"})"), 0);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        auto requests = sim.Requests();
+        return !requests.empty() && requests.back().fault == "trickle";
+      },
+      std::chrono::seconds(30)));
+
+  const auto start = std::chrono::steady_clock::now();
+  f.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  EXPECT_TRUE(Access::UploadThreads(f).empty());
+  EXPECT_TRUE(App().Terminated());
+}
+
+TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploadClients) {
+  tfmtest::DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  CreateAndShow();  // installs the handlers and loads the firmware images
+  std::string readError;
+  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  ASSERT_EQ(readError, "");
+  auto upload = [&] {
+    std::string expected;
+    StringList log;
+    UploadInProgress = true;
+    return UploadFirmware(device, expected, log);
+  };
+  while (ProcessPending()) {
+  }
+  ASSERT_TRUE(server->OnRead);
+  // With the window there, a firmware transfer posts to it.
+  ASSERT_EQ(upload(), UploadMigrationAccepted);
+  EXPECT_TRUE(ProcessPending());
+  ASSERT_TRUE(sim.CommandOk(R"({"cmd":"reset_upgrade"})"));
+
+  delete frmMain;
+  frmMain = nullptr;
+
+  EXPECT_FALSE(server->OnRead);
+  EXPECT_FALSE(server->OnException);
+  ASSERT_TRUE(server->OnAfterBind);
+  server->OnAfterBind();  // reaches no window
+  EXPECT_EQ(upload(), UploadMigrationAccepted);
+  EXPECT_FALSE(ProcessPending());  // the transfer posted nothing
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {

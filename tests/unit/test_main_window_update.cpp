@@ -1,8 +1,8 @@
 // The two action buttons of the device list: the password entry against the
 // simulated device, and the update start with its confirmation and its one
 // manual upload thread. Every listed address is on loopback.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h") && \
-    !defined(_WIN32)
+#if __has_include("Gui.h") && __has_include("headless/Headless.h") && \
+                                            __has_include("uMain.h") && !defined(_WIN32)
 
 #include <chrono>
 #include <optional>
@@ -267,8 +267,10 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
 TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
   DeviceSim master(R"({"node_type":"DOMAIN_MASTER","node_name":"Master","serial":"1000",
       "mac":"02:00:00:00:00:01","master_mac":"02:00:00:00:00:01"})");
-  DeviceSim node1(R"({"node_name":"Node-1","mac":"02:00:00:00:00:02","master_mac":"02:00:00:00:00:01"})");
-  DeviceSim node2(R"({"node_name":"Node-2","mac":"02:00:00:00:00:03","master_mac":"02:00:00:00:00:01"})");
+  DeviceSim node1(
+      R"({"node_name":"Node-1","mac":"02:00:00:00:00:02","master_mac":"02:00:00:00:00:01"})");
+  DeviceSim node2(
+      R"({"node_name":"Node-2","mac":"02:00:00:00:00:03","master_mac":"02:00:00:00:00:01"})");
   ASSERT_TRUE(node1.Started()) << node1.StartError();
   ASSERT_TRUE(node2.Started()) << node2.StartError();
   ASSERT_TRUE(master.Started()) << master.StartError();
@@ -383,8 +385,10 @@ TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
   byIPv6.IPv6Address = "::1";
   TZarnDevice lockedSupported = Locked("LockedToo", "127.0.0.1:2");
   lockedSupported.FirmwareVersion = Supported;
-  const std::string one = "Notice: One selected device is password protected and cannot be "
-                          "updated. It will be skipped." + LB + LB;
+  const std::string one =
+      "Notice: One selected device is password protected and cannot be "
+      "updated. It will be skipped." +
+      LB + LB;
   struct Case {
     std::vector<TZarnDevice> devices;  // all selected, one block
     std::string text;
@@ -393,14 +397,16 @@ TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
        "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) now?"},
       {{byIPv6}, "Do you want to update the firmware of the device 'Six' (IP address ::1) now?"},
       {{Updatable("Alpha", "127.0.0.1:1"), Locked("Locked", "127.0.0.1:2")},
-       one + "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) now?"},
+       one + "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) "
+             "now?"},
       {{lockedSupported},
        one + "Do you want to update the firmware of the device 'LockedToo' (IP address "
              "127.0.0.1:2) now?"},
-      {{Locked("L1", "127.0.0.1:3"), Updatable("Alpha", "127.0.0.1:1"),
-        Locked("L2", "127.0.0.1:4"), Updatable("Beta", "127.0.0.1:5")},
+      {{Locked("L1", "127.0.0.1:3"), Updatable("Alpha", "127.0.0.1:1"), Locked("L2", "127.0.0.1:4"),
+        Updatable("Beta", "127.0.0.1:5")},
        "Notice: 2 selected devices are password protected and cannot be updated. They will be "
-       "skipped." + LB + LB + "Update 2 selected devices now?"},
+       "skipped." +
+           LB + LB + "Update 2 selected devices now?"},
   };
   Answer(DialogResult::No);
   for (const Case& c : cases) {
@@ -439,7 +445,8 @@ TEST_F(MainWindowUpdateStart, WarningWhenNothingCanBeUpdated) {
   } cases[] = {
       {{unsupported, migrated}, {0, 1, 2}, "No device is selected that can be updated."},
       {{Updatable("Alpha", "127.0.0.1:3")}, {0}, "No device is selected that can be updated."},
-      {{Locked("L1", "127.0.0.1:4")}, {1},
+      {{Locked("L1", "127.0.0.1:4")},
+       {1},
        "No device is selected that can be updated. But 1 devices cannot be accessed because of "
        "unknown passwords."},
       {{Locked("L1", "127.0.0.1:4"), Locked("L2", "127.0.0.1:5"), Locked("L3", "127.0.0.1:6")},
@@ -471,8 +478,10 @@ TEST_F(MainWindowUpdateStart, OneDeviceRunHidesTheTotalAndConfirmsByName) {
   Answer(DialogResult::Yes);
   frmMain->btnUpdateClick();
   ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-  EXPECT_EQ(hl::MessageBoxes()[0].text, "Do you want to update the firmware of the device 'Alpha' "
-                                        "(IP address " + sim.HostPort() + ") now?");
+  EXPECT_EQ(hl::MessageBoxes()[0].text,
+            "Do you want to update the firmware of the device 'Alpha' "
+            "(IP address " +
+                sim.HostPort() + ") now?");
   EXPECT_FALSE(frmMain->Label2->Visible());
   EXPECT_FALSE(frmMain->ProgressBar6->Visible());
   EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 3);
@@ -510,8 +519,9 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
   EXPECT_TRUE(f.Label2->Visible());
   EXPECT_EQ(f.PageControl1->ActivePageIndex(), 3);
   const std::string at = " (" + sim.HostPort() + ")";
-  EXPECT_EQ(RecordAttempts(), (std::vector<std::string>{"Uploading migration firmware to 'A'" + at,
-                                                        "Uploading migration firmware to 'B'" + at}));
+  EXPECT_EQ(RecordAttempts(),
+            (std::vector<std::string>{"Uploading migration firmware to 'A'" + at,
+                                      "Uploading migration firmware to 'B'" + at}));
 }
 
 }  // namespace

@@ -1,0 +1,409 @@
+// Thread clean-up and upload progress of the main window: what the transfer
+// events post from the upload thread, the clean-up of finished threads, and
+// how status reports and transfer messages drive the log and the bars.
+#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceSim.h"
+#include "MainLoop.h"
+#include "MainWindowTest.h"
+#include "uFirmwareVersion.h"
+
+namespace {
+
+using namespace tk;
+using namespace mainwindowtest;
+using Access = TfrmMainTestAccess;
+using std::chrono::seconds;
+
+const std::string Clock = R"(\d\d:\d\d:\d\d)";
+
+class EndsAtOnce : public TQueryThread {
+ public:
+  EndsAtOnce() : TQueryThread(true, TZarnDevice{}, "", false) {}
+  ~EndsAtOnce() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override {}
+};
+
+// A query thread that runs until it is asked to end.
+class RunsUntilTerminated : public TQueryThread {
+ public:
+  RunsUntilTerminated() : TQueryThread(true, TZarnDevice{}, "", false) {}
+  ~RunsUntilTerminated() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) std::this_thread::yield();
+  }
+};
+
+class MainWindowProgress : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    CreateForms();
+    UploadInProgress = false;
+    while (ProcessPending()) {
+    }
+  }
+
+  TfrmMain& f() { return *frmMain; }
+  const StringList& Log() { return frmMain->ListBox1->Items(); }
+
+  // Runs the call on a thread of its own, as the upload thread runs the
+  // transfer events, and returns that thread's id.
+  static ThreadId OnAnotherThread(const std::function<void()>& call) {
+    ThreadId id = 0;
+    std::thread worker([&] {
+      id = CurrentThreadId();
+      call();
+    });
+    worker.join();
+    return id;
+  }
+
+  void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    PostWindowMessage(f().MessageHandle(), msg, wParam, lParam);
+    ProcessPending();
+  }
+
+  static TUploadStatus Report(std::int32_t stage, std::int32_t index, std::int32_t count,
+                              const std::string& text, const std::string& log = "",
+                              bool failed = false) {
+    TUploadStatus s;
+    s.Stage = stage;
+    s.DeviceIndex = index;
+    s.DeviceCount = count;
+    s.Finished = stage == 2;
+    s.Failed = failed;
+    s.StatusText = text;
+    s.Log = log;
+    return s;
+  }
+};
+
+TEST_F(MainWindowProgress, TransferEventsPostOnlyForShownWritesOfFirmwareSize) {
+  struct Case {
+    const char* name;
+    bool flag;
+    std::function<void(TfrmMain&)> event;
+    bool posts;
+  } cases[] = {
+      {"begin write 10000", false, [](TfrmMain& w) { w.HttpWorkBegin(WorkMode::Write, 10000); },
+       false},
+      {"begin write 10001", false, [](TfrmMain& w) { w.HttpWorkBegin(WorkMode::Write, 10001); },
+       true},
+      {"begin read 5000000", true, [](TfrmMain& w) { w.HttpWorkBegin(WorkMode::Read, 5000000); },
+       false},
+      {"work read, flag set", true, [](TfrmMain& w) { w.HttpWork(WorkMode::Read, 4096); }, false},
+      {"end read, flag set", true, [](TfrmMain& w) { w.HttpWorkEnd(WorkMode::Read); }, false},
+      {"work write, flag clear", false, [](TfrmMain& w) { w.HttpWork(WorkMode::Write, 4096); },
+       false},
+      {"end write, flag clear", false, [](TfrmMain& w) { w.HttpWorkEnd(WorkMode::Write); }, false},
+      {"work write, flag set", true, [](TfrmMain& w) { w.HttpWork(WorkMode::Write, 4096); }, true},
+      {"end write, flag set", true, [](TfrmMain& w) { w.HttpWorkEnd(WorkMode::Write); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadInProgress = c.flag;
+    OnAnotherThread([&] { c.event(f()); });
+    EXPECT_EQ(ProcessPending(), c.posts);
+  }
+}
+
+TEST_F(MainWindowProgress, TransferMessagesCarryThePostingThreadAndTheByteCounts) {
+  AutoMode = true;
+  const ThreadId id = OnAnotherThread([&] {
+    f().HttpWorkBegin(WorkMode::Write, 10001);
+  });
+  ProcessPending();
+  EXPECT_TRUE(UploadInProgress);  // set by the start message, not by the event
+  ASSERT_FALSE(Log().empty());
+  EXPECT_TRUE(std::regex_match(Log().back(),
+                               std::regex(R"(\[)" + Clock + R"(\] HTTP upload start, Thread ID: )" +
+                                          std::to_string(id) + ", Post size: 10001")))
+      << Log().back();
+
+  const ThreadId other = OnAnotherThread([&] { f().HttpWorkEnd(WorkMode::Write); });
+  ProcessPending();
+  EXPECT_TRUE(std::regex_match(
+      Log().back(),
+      std::regex(R"(\[)" + Clock + R"(\] HTTP upload end, Thread ID: )" + std::to_string(other))))
+      << Log().back();
+  EXPECT_TRUE(UploadInProgress);  // automatic mode keeps it for the run
+}
+
+TEST_F(MainWindowProgress, EachCleanUpMessageFreesTheFirstFinishedThreadInListOrder) {
+  auto& threads = Access::QueryThreads(f());
+  auto running = std::make_unique<RunsUntilTerminated>();
+  auto first = std::make_unique<EndsAtOnce>();
+  auto second = std::make_unique<EndsAtOnce>();
+  for (TQueryThread* t : {static_cast<TQueryThread*>(running.get()),
+                          static_cast<TQueryThread*>(first.get()),
+                          static_cast<TQueryThread*>(second.get())})
+    t->OnTerminate = [](Thread* sender) { frmMain->QueryThreadTerminated(sender); };
+  TQueryThread* runningRaw = running.get();
+  EndsAtOnce* firstRaw = first.get();
+  EndsAtOnce* secondRaw = second.get();
+  threads.push_back(std::move(running));
+  threads.push_back(std::move(first));
+  threads.push_back(std::move(second));
+
+  // The second in the list ends first: its message still frees the first.
+  // Each wait serves the thread's end event, not the message it posts.
+  runningRaw->Start();
+  secondRaw->Start();
+  secondRaw->WaitFor();
+  firstRaw->Start();
+  firstRaw->WaitFor();
+  const std::string firstId = std::to_string(firstRaw->ThreadID());
+  const std::string secondId = std::to_string(secondRaw->ThreadID());
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_EQ(Log().end()[-2], "QueryTerminated " + secondId + ", finished: True");
+  EXPECT_EQ(Log().end()[-1], "QueryTerminated " + firstId + ", finished: True");
+
+  ProcessPending();  // both clean-up messages
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0].get(), runningRaw);
+  EXPECT_EQ(Log().end()[-2], "Query thread cleanup: " + firstId + " (finished)");
+  EXPECT_EQ(Log().end()[-1], "Query thread cleanup: " + secondId + " (finished)");
+
+  const std::size_t lines = Log().size();
+  Post(LM_THREADCLEANUP, 1, 0);  // only an unfinished thread left
+  Post(LM_THREADCLEANUP, 2, 0);  // no automatic upload at all
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(Log().size(), lines);
+  EXPECT_EQ(f().Label6->Caption(), "Active uploads: 0");
+  EXPECT_EQ(f().Shape1->BrushColor(), colors::White);  // no count refresh
+}
+
+TEST_F(MainWindowProgress, StatusReportsLogTheirTextAndEveryLineOfTheirLog) {
+  struct Case {
+    std::int32_t stage;
+    std::string log;
+    std::vector<std::string> expected;  // patterns of the lines added
+  } cases[] = {
+      {0, "", {"", R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {1, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {2, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {1,
+       "first" + LB + LB + "third",
+       {R"(\[)" + Clock + R"(\] StatusText: Step)", R"(\[Upload Log )" + Clock + R"(\] first)",
+        R"(\[Upload Log )" + Clock + R"(\] )", R"(\[Upload Log )" + Clock + R"(\] third)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stage " + std::to_string(c.stage) + ", log '" + c.log + "'");
+    const std::size_t before = Log().size();
+    f().UploadStatus(Report(c.stage, 0, 1, "Step", c.log));
+    ASSERT_EQ(Log().size() - before, c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_TRUE(std::regex_match(Log()[before + i], std::regex(c.expected[i])))
+          << Log()[before + i];
+    EXPECT_EQ(f().Label31->Caption(), "Step");
+  }
+}
+
+TEST_F(MainWindowProgress, OneManualRunMovesTheBarsAsEachStepSays) {
+  TfrmMain& w = f();
+  w.ProgressBar6->SetMax(3);
+  w.btnDiscovery->SetEnabled(false);
+  w.ProgressBar5->SetStyle(ProgressStyle::Marquee);
+
+  w.UploadStatus(Report(0, 1, 3, "Uploading"));
+  EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
+  EXPECT_EQ(w.ProgressBar5->Position(), 0);
+  EXPECT_EQ(w.ProgressBar6->Position(), 1);
+  EXPECT_EQ(w.Label2->Caption(), "1 of 3 devices are done");
+
+  Post(LM_UPLOADSTART, 7, 50000);
+  EXPECT_TRUE(UploadInProgress);
+  EXPECT_EQ(w.ProgressBar3->Max(), 50000);
+  EXPECT_EQ(w.ProgressBar3->Position(), 0);
+  EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Normal);
+  EXPECT_EQ(w.ProgressBar4->Position(), 0);
+  EXPECT_TRUE(std::regex_match(Log().back(), std::regex(R"(\[)" + Clock + R"(\] HTTP upload start)")));
+
+  Post(LM_UPLOADPROGRESS, 7, 20000);
+  EXPECT_EQ(w.ProgressBar3->Position(), 20000);
+  Post(LM_UPLOADPROGRESS, 7, 50000);
+  Post(LM_UPLOADEND, 7, 0);
+  EXPECT_FALSE(UploadInProgress);
+  EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Marquee);
+  EXPECT_TRUE(std::regex_match(Log().back(), std::regex(R"(\[)" + Clock + R"(\] HTTP upload end)")));
+
+  w.UploadStatus(Report(1, 1, 3, "Upload completed"));
+  EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Normal);
+  EXPECT_EQ(w.ProgressBar4->Position(), 100);
+  EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Marquee);
+
+  // The final report after the last device.
+  w.UploadStatus(Report(2, 2, 3, "Firmware update completed"));
+  EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
+  EXPECT_EQ(w.ProgressBar5->Position(), 100);
+  EXPECT_EQ(w.ProgressBar6->Position(), 3);
+  EXPECT_EQ(w.Label2->Caption(), "3 of 3 devices are done");
+  EXPECT_TRUE(w.btnDiscovery->Enabled());
+}
+
+TEST_F(MainWindowProgress, ACutTransferLeavesTheProcessingBarNormal) {
+  Post(LM_UPLOADSTART, 7, 50000);
+  Post(LM_UPLOADPROGRESS, 7, 30000);
+  Post(LM_UPLOADEND, 7, 0);
+  EXPECT_EQ(f().ProgressBar4->Style(), ProgressStyle::Normal);
+  EXPECT_FALSE(UploadInProgress);
+}
+
+TEST_F(MainWindowProgress, AFailedRunKeepsTheRestartBarAndStillEnablesRestartDiscovery) {
+  TfrmMain& w = f();
+  w.btnDiscovery->SetEnabled(false);
+  w.ProgressBar5->SetPosition(37);
+  w.ProgressBar5->SetStyle(ProgressStyle::Marquee);
+  w.UploadStatus(Report(2, 0, 2, "Unable to complete the update", "", true));
+  EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
+  EXPECT_EQ(w.ProgressBar5->Position(), 37);
+  EXPECT_EQ(w.ProgressBar6->Position(), 1);
+  EXPECT_EQ(w.Label2->Caption(), "1 of 2 devices are done");
+  EXPECT_TRUE(w.btnDiscovery->Enabled());
+  EXPECT_EQ(w.btnDiscovery->Caption(), "&Restart discovery");
+}
+
+TEST_F(MainWindowProgress, AutomaticModeReportsTouchOnlyTheActivityTextAndTheLog) {
+  AutoMode = true;
+  TfrmMain& w = f();
+  w.btnDiscovery->SetEnabled(false);
+  struct Bar {
+    int max, position;
+    ProgressStyle style;
+    bool operator==(const Bar&) const = default;
+  };
+  auto bars = [&] {
+    std::vector<Bar> all;
+    for (ProgressBar* b : {w.ProgressBar3, w.ProgressBar4, w.ProgressBar5, w.ProgressBar6})
+      all.push_back({b->Max(), b->Position(), b->Style()});
+    return all;
+  };
+  const auto before = bars();
+  const std::string label2 = w.Label2->Caption();
+  for (std::int32_t stage : {0, 1, 2}) {
+    SCOPED_TRACE(stage);
+    const std::string text = "Stage " + std::to_string(stage);
+    const std::size_t lines = Log().size();
+    w.UploadStatus(Report(stage, 0, 1, text, "line"));
+    EXPECT_EQ(w.Label31->Caption(), text);
+    EXPECT_EQ(Log().size() - lines, stage == 0 ? 3u : 2u);
+    EXPECT_TRUE(bars() == before);
+    EXPECT_EQ(w.Label2->Caption(), label2);
+    EXPECT_FALSE(w.btnDiscovery->Enabled());
+  }
+  Post(LM_UPLOADSTART, 7, 50000);
+  Post(LM_UPLOADEND, 7, 0);
+  EXPECT_TRUE(UploadInProgress);
+  EXPECT_TRUE(bars() == before);
+}
+
+#ifndef _WIN32
+// A real run against the simulated device: the window's transfer handlers
+// (installed by its creation) and its status handler drive the page.
+class MainWindowProgressOnDevice : public MainWindowProgress {
+ protected:
+  tfmtest::DeviceSim sim;
+  TDeviceTimeouts timeouts = DeviceTimeouts();
+
+  void TearDown() override {
+    DeviceTimeouts() = timeouts;
+    MainWindowProgress::TearDown();
+  }
+
+  TZarnDevice ReadDevice() {
+    std::string error;
+    TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+    EXPECT_EQ(error, "");
+    return device;
+  }
+};
+
+TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscoveryEnabled) {
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":0,"restart_seconds":0})"));
+  TZarnDevice device = ReadDevice();
+  ASSERT_TRUE(IsSupportedFirmware(device.FirmwareVersion)) << device.FirmwareVersion;
+  TfrmMain& w = f();
+  w.btnDiscovery->SetEnabled(false);
+  w.ProgressBar6->SetMax(1);
+
+  TUploadThread thread(true, TZarnDeviceArray{device});
+  thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
+  bool barFull = false;
+  thread.Start();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        barFull = barFull || (w.ProgressBar3->Max() > 10000 &&
+                              w.ProgressBar3->Position() == w.ProgressBar3->Max());
+        return thread.Finished();
+      },
+      seconds(60)));
+  thread.WaitFor();
+  while (ProcessPending()) {
+  }
+
+  EXPECT_TRUE(barFull);
+  EXPECT_EQ(w.Label31->Caption(), "Firmware update completed");
+  EXPECT_EQ(w.ProgressBar4->Position(), 100);
+  EXPECT_EQ(w.ProgressBar5->Position(), 100);
+  EXPECT_EQ(w.ProgressBar6->Position(), 1);
+  EXPECT_EQ(w.Label2->Caption(), "1 of 1 devices are done");
+  EXPECT_TRUE(w.btnDiscovery->Enabled());
+  EXPECT_FALSE(UploadInProgress);
+  int starts = 0, ends = 0;
+  for (const std::string& line : Log()) {
+    starts += line.ends_with("] HTTP upload start");
+    ends += line.ends_with("] HTTP upload end");
+  }
+  EXPECT_EQ(starts, 2);  // the migration image, then the final image
+  EXPECT_EQ(ends, 2);
+  EXPECT_NE(sim.State("firmware").find("7.16.8.40"), std::string::npos) << sim.State("firmware");
+}
+
+TEST_F(MainWindowProgressOnDevice, CancelCutsTheRunningTransfer) {
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice device = ReadDevice();
+  DeviceTimeouts().UploadPost = 60000;  // only the cut ends the transfer soon
+  ASSERT_GT(sim.SetFault(R"({"kind":"silent","what":"upload"})"), 0);
+  ASSERT_TRUE(sim.ClearRequests());
+  TUploadThread thread(true, TZarnDeviceArray{device});
+  std::vector<TUploadStatus> reports;
+  thread.OnStatus = [&](TUploadStatus s) {
+    reports.push_back(s);
+    if (reports.size() == 2) thread.Terminate();  // no wait after the cut attempt
+  };
+  thread.Start();
+  ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }, seconds(20)));
+  ASSERT_TRUE(sim.WaitFor("requests", 2, 20000));  // the token read and the firmware POST
+
+  const auto start = std::chrono::steady_clock::now();
+  f().btnCancelClick();
+  ASSERT_TRUE(RunUntil([&] { return thread.Finished(); }, seconds(20))) << [&] {
+    std::string texts;
+    for (const auto& r : reports) texts += r.StatusText + " | ";
+    return texts;
+  }();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[1].StatusText, "The HTTP connection was interrupted");
+  EXPECT_TRUE(reports[1].Failed);
+}
+#endif
+
+}  // namespace
+
+#endif
