@@ -7,7 +7,8 @@ ends within 5 s with status 0.
 
 Lab (tests/e2e/auto.lab): 1 and 2 on 7.14 (both images), 3 and 4 on 7.16.3
 (final image only), each read at its own pace; 5 is not factory default;
-6 and 7 are factory default and silent until the second batch.
+6 and 7 are factory default and make the second batch. Every device is
+silent until the scenario lets its batch come up.
 """
 
 import os
@@ -73,6 +74,8 @@ def run(checks, program, dev):
     checks.equal(indicator_colour(program, shot), WHITE, "the indicator before any upload")
 
     first = (1, 2, 3, 4)
+    for k in (1, 2, 3, 4, 5):
+        dev[k].set_profile(mdns_answers=True)
     program.wait_label("Active uploads: 4", 30)
     shot = program.screenshot("auto-2-four-uploads")
     checks.equal(indicator_colour(program, shot), RED, "the indicator while uploads run")
@@ -87,8 +90,7 @@ def run(checks, program, dev):
     while samples < 3 and time.monotonic() < deadline:
         lines = upload_lines(program)
         states = {serial: by_serial[serial].state() for serial, _ in lines if serial in by_serial}
-        moving = [(serial, bar) for serial, bar in lines
-                  if serial in states and bar[1] > 1000 and 0 < bar[0] < bar[1]]
+        moving = [(serial, bar) for serial, bar in lines if serial in states and 0 < bar[0] < bar[1]]
         if len(moving) >= 2:
             samples += 1
             program.screenshot("auto-3-side-by-side-%d" % samples)
@@ -133,7 +135,7 @@ def run(checks, program, dev):
     program.screenshot("auto-5-second-batch")
     program.close()
     closed = time.monotonic()
-    status = program.wait_exit(10)
+    status = program.wait_exit(60)
     took = time.monotonic() - closed
     checks.equal(status, 0, "exit status after closing during the second batch")
     checks.expect(took <= 5, "the program ended %.1f s after the close" % took)

@@ -135,9 +135,9 @@ def update(checks, program, dev):
         if "processing" not in seen and processing[0] == 100 and upload[0] == upload[1]:
             seen.add("processing")
             program.screenshot("workflow-6-processed-restarting")
-        if "waiting" not in seen and "Waiting for the device to connect" in labels:
+        if "waiting" not in seen and "Waiting for restart" in labels and restart[0] < 100:
             seen.add("waiting")
-            program.screenshot("workflow-7-waiting-to-connect")
+            program.screenshot("workflow-7-waiting-for-restart")
         if "3 of 3 devices are done" in labels and program.button("Restart discovery") == (True, True):
             break
         time.sleep(0.5)
@@ -147,7 +147,8 @@ def update(checks, program, dev):
     checks.expect({"uploading", "processing", "waiting"} <= seen,
                   "the upload bar moved and the processing and restart stages showed (%s)"
                   % ", ".join(sorted(seen)))
-    checks.equal(program.bars()[3], (3.0, 3.0), "the total bar at the end")
+    # The accessibility interface gives a bar's value in percent.
+    checks.equal(program.bars()[3], (100.0, 100.0), "the total bar at the end")
     checks.expect("Firmware update completed" in program.labels(), "the last activity text")
 
     for k, images in ((1, ["firmware1.bin", "firmware2.bin"]), (2, ["firmware2.bin"]),
