@@ -97,7 +97,7 @@ def run(checks, program, dev):
             for serial, (value, maximum) in moving:
                 st = states[serial]
                 device_share = st["upload_received"] / max(1, st["upload_length"])
-                checks.expect(abs(value / maximum - device_share) < 0.25,
+                checks.expect(abs(value / maximum - device_share) < 0.15,
                               "line %s: bar at %.0f%%, its device received %.0f%%" %
                               (serial, 100 * value / maximum, 100 * device_share))
         time.sleep(0.7)

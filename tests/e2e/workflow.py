@@ -184,8 +184,9 @@ def restart_discovery(checks, program, dev):
     checks.equal(annex["cells"][2], FINAL_VERSION, "the Annex device's firmware after the run")
     checks.equal(picture_of(shot, annex["box"]), 3, "the Annex device shows \"already migrated\"")
     # The master asks for its password again, so it shows the padlock.
-    checks.equal(picture_of(shot, row_of(program, dev[1].ipv4)["box"]), 1,
-                 "the protected master is locked again")
+    master = row_of(program, dev[1].ipv4)
+    checks.equal(picture_of(shot, master["box"]), 1, "the protected master is locked again")
+    checks.equal(master["cells"][2], FINAL_VERSION, "the master's firmware after the run")
 
 
 if __name__ == "__main__":

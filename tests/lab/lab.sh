@@ -5,7 +5,7 @@
 # responder. Nothing is created in, or sent through, the root namespace.
 #
 #   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
-#               [--host-name NAME K]... -- COMMAND...
+#               [--host-name NAME K]... [--tcp-buffers BYTES] -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
 #   lab.sh up   [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
@@ -16,7 +16,9 @@
 # only, over the lab's defaults (serial 7700000 + k, node name, domain "Lab").
 # --host-name makes NAME resolve to device K's IPv4 address inside the host
 # namespace only (an /etc/hosts of the namespace's own: `ip netns exec` mounts
-# /etc/netns/<namespace>/hosts over /etc/hosts).
+# /etc/netns/<namespace>/hosts over /etc/hosts). --tcp-buffers caps every
+# namespace's TCP send and receive buffers, so that what a sender has written
+# stays close to what its peer has read (transfer progress can be compared).
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
 # TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,A_OVER_IPV6,CONTROL,NETNS}
@@ -90,6 +92,10 @@ add_port() {  # namespace, switch-side name, IPv4, IPv6
   ip -n "$ns" addr add "$v4/24" dev eth0
   ip -n "$ns" addr add "$v6/64" dev eth0 nodad
   ip -n "$ns" route add 224.0.0.0/4 dev eth0
+  if [ -n "$TCP_BUFFERS" ]; then
+    ip netns exec "$ns" sysctl -qw "net.ipv4.tcp_rmem=4096 $TCP_BUFFERS $TCP_BUFFERS" \
+      "net.ipv4.tcp_wmem=4096 $TCP_BUFFERS $TCP_BUFFERS"
+  fi
 }
 
 start_device() {  # k
@@ -216,6 +222,7 @@ DEVICES=3
 PROFILE_JSON='{}'
 DEVICE_PROFILE_JSON=()
 HOST_NAMES=()
+TCP_BUFFERS=
 STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -227,6 +234,9 @@ while [ $# -gt 0 ]; do
     --host-name)
       [[ "${3:-}" =~ ^[0-9]+$ && "${2:-}" =~ ^[A-Za-z0-9.-]+$ ]] || die "--host-name takes NAME K"
       HOST_NAMES+=("$2 $3"); shift 3 ;;
+    --tcp-buffers)
+      [[ "${2:-}" =~ ^[0-9]+$ && "$2" -ge 4096 ]] || die "--tcp-buffers takes a byte count of 4096 or more"
+      TCP_BUFFERS=$2; shift 2 ;;
     --state) STATE_ARG=$2; shift 2 ;;
     --) shift; break ;;
     *) die "unknown argument $1" ;;
@@ -265,7 +275,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,27s/^# \{0,1\}//p' "$0"
+    sed -n '2,30s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac
