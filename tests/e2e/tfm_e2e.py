@@ -18,6 +18,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 TITLE = "Tessarion Firmware Migrator"
 FINAL_VERSION = "7.16.8.40 (2026-05-12)"
@@ -43,7 +44,9 @@ def wait_for(what, condition, timeout, interval=0.2):
             value = condition()
             if value:
                 return value
-        except (Failure, LookupError) as error:
+        except (Failure, LookupError, GLib.GError) as error:
+            # GLib errors: an accessible went away while it was read (a
+            # window closing); the next poll reads the new state.
             last_error = error
         if time.monotonic() >= deadline:
             raise Failure("timed out after %g s waiting for %s%s" %
@@ -192,7 +195,10 @@ class Program:
         app = self.frame.getApplication()
         found = []
         for j in range(app.childCount):
-            child = app.getChildAtIndex(j)
+            try:
+                child = app.getChildAtIndex(j)
+            except GLib.GError:
+                continue  # closed meanwhile
             if child is not None and showing(child):
                 found.append(child)
         return found
@@ -200,8 +206,11 @@ class Program:
     def dialog(self, title):
         for window in self.top_levels():
             # Message boxes may carry the main window's title.
-            if window.name == title and (title != TITLE or window.getRole() != pyatspi.ROLE_FRAME):
-                return window
+            try:
+                if window.name == title and (title != TITLE or window.getRole() != pyatspi.ROLE_FRAME):
+                    return window
+            except GLib.GError:
+                continue  # closed while it was read
         return None
 
     def wait_dialog(self, title, timeout=15):
