@@ -185,10 +185,6 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
 
-  // Device list helpers (uMainDeviceList.cpp).
-  // The progress of adding a domain's regular nodes, one report at a time.
-  void ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index, std::int32_t Count);
-
   // Window close: asks every unfinished thread of the list to end, cuts its
   // request, then waits for each (serving their calls into the main thread).
   template <class ThreadList>

@@ -76,6 +76,31 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
                            std::int32_t Count, bool ManualAdd) {
   const bool dialogOpen = frmAddNew != nullptr && frmAddNew->Visible();
 
+  // Progress of adding a domain's regular nodes, one report at a time.
+  auto showNodeProgress = [&] {
+    if (!FAddingNodes) {
+      FAddingNodes = true;
+      ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
+      ProgressBar2->SetSmooth(true);
+      ProgressBar2->SetMax(Count);
+      btnPassword->SetEnabled(false);
+      btnUpdate->SetEnabled(false);
+      btnAdd2->SetEnabled(false);
+    }
+    lblDiscoveryStatus->SetCaption("Please wait. Adding " + std::to_string(Index) + " of " +
+                                   std::to_string(Count) + " regular nodes of domain '" +
+                                   Device.DomainName + "'.");
+    ProgressBar2->SetPosition(Index);
+    if (Index == Count) {
+      ProgressBar2->SetStyle(tk::ProgressStyle::Marquee);
+      ProgressBar2->SetSmooth(false);
+      ProgressBar2->SetPosition(0);
+      FAddingNodes = false;
+      btnAdd2->SetEnabled(true);
+      ListView1SelectItem(nullptr, ListView1->Selected(), false);
+    }
+  };
+
   // Manual-add outcome: a failure goes to the log and the dialog, not the list.
   if (ManualAdd) {
     if (!ErrorMessage.empty()) {
@@ -88,13 +113,13 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
         ShowAddDeviceError(*frmAddNew, "Error: " + shown + std::string(tk::LineBreak) +
                                            Device.IPv4Address + " " + Device.IPv6Address);
       }
-      if (Count >= 2) ShowNodeProgress(Device, Index, Count);
+      if (Count >= 2) showNodeProgress();
       return;
     }
     if (dialogOpen) frmAddNew->Close();
   }
 
-  if (Count >= 2) ShowNodeProgress(Device, Index, Count);
+  if (Count >= 2) showNodeProgress();
 
   // Discovery has handled this node's address in this run already.
   if (Count >= 1 && ProcessedIPs.Contains(Device.IPv4Address)) {
@@ -147,30 +172,6 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
 
   UpdateDeviceCounts();
   if (PageControl1->ActivePageIndex() == 1 && !Devices.empty()) PageControl1->SetActivePageIndex(2);
-}
-
-void TfrmMain::ShowNodeProgress(const TZarnDevice& Device, std::int32_t Index, std::int32_t Count) {
-  if (!FAddingNodes) {
-    FAddingNodes = true;
-    ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
-    ProgressBar2->SetSmooth(true);
-    ProgressBar2->SetMax(Count);
-    btnPassword->SetEnabled(false);
-    btnUpdate->SetEnabled(false);
-    btnAdd2->SetEnabled(false);
-  }
-  lblDiscoveryStatus->SetCaption("Please wait. Adding " + std::to_string(Index) + " of " +
-                                 std::to_string(Count) + " regular nodes of domain '" +
-                                 Device.DomainName + "'.");
-  ProgressBar2->SetPosition(Index);
-  if (Index == Count) {
-    ProgressBar2->SetStyle(tk::ProgressStyle::Marquee);
-    ProgressBar2->SetSmooth(false);
-    ProgressBar2->SetPosition(0);
-    FAddingNodes = false;
-    btnAdd2->SetEnabled(true);
-    ListView1SelectItem(nullptr, ListView1->Selected(), false);
-  }
 }
 
 void TfrmMain::UpdateDeviceCounts() {

@@ -511,11 +511,13 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
   struct Case {
     std::string error;
     bool dialogOpen;
+    std::string shown;  // in the dialog
   };
   const Case cases[] = {
-      {"HTTP error HTTP/1.1 404 Not Found", true},
-      {"Connection refused", true},
-      {"HTTP error HTTP/1.1 500 Internal Server Error", false},
+      {"HTTP error HTTP/1.1 404 Not Found", true, "This is not a Tessarion device."},
+      {"Connection refused", true, "Connection refused"},
+      {"Error: HTTP error 500", true, "Error: HTTP error 500"},
+      {"HTTP error HTTP/1.1 500 Internal Server Error", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -526,6 +528,7 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
     TZarnDevice d;
     d.IPv4Address = "192.0.2.7";
     d.IPv6Address = "2001:DB8:0:0:0:0:0:7";
+    if (!c.dialogOpen) frmAddNew->lblStatus->SetCaption("unchanged");
     f->QueryResult(d, c.error, 0, 0, true);
     EXPECT_EQ(f->ListBox1->Items().back(),
               "[E] [AddDevice] IPv4: 192.0.2.7, IPv6: 2001:DB8:0:0:0:0:0:7, Error: " + c.error);
@@ -533,8 +536,15 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
     EXPECT_TRUE(Devices.empty());
     EXPECT_EQ(f->ListView1->Count(), 0);
     EXPECT_EQ(f->lblLocked->Caption(), "");  // counts untouched
-    // The dialog's text ("This is not a Tessarion device." for an HTTP status)
-    // goes through its ShowError; its check belongs with the dialog's tests.
+    // The dialog shows the error through its ShowError; until the dialog has
+    // one, only the log line above is checked.
+    [&](auto& dialog) {
+      if constexpr (requires { dialog.ShowError(std::string()); }) {
+        EXPECT_EQ(dialog.lblStatus->Caption(),
+                  c.dialogOpen ? "Error: " + c.shown + LB + "192.0.2.7 2001:DB8:0:0:0:0:0:7"
+                               : "unchanged");
+      }
+    }(*frmAddNew);
   }
 }
 
