@@ -22,7 +22,7 @@ std::string DevicesDoneText(std::int32_t done, std::int32_t count) {
   return std::to_string(done) + " of " + std::to_string(count) + " devices are done";
 }
 
-// Removes and frees the first finished thread of the list; null when none.
+// Takes the first finished thread out of the list; null when none.
 template <class ThreadList>
 auto TakeFirstFinished(ThreadList& threads) -> typename ThreadList::value_type {
   for (auto it = threads.begin(); it != threads.end(); ++it) {
