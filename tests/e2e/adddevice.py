@@ -13,12 +13,21 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tfm_e2e import Program, main_guard, saved_log, sims, wait_for
+import pyatspi
+from tfm_e2e import Program, colour_at, find_all, main_guard, saved_log, showing, sims, wait_for
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[2]
 DIALOG = "Add device manually"
 HOST_NAME = "annex-three.lab"
+LIGHT_RED = (0xFF, 0xA3, 0xA3)
+
+
+def address_field_colour(program, shot):
+    """The background at the right end of the dialog's first entry field."""
+    field = find_all(program.dialog(DIALOG), lambda a: a.getRole() == pyatspi.ROLE_TEXT and showing(a))[0]
+    e = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return colour_at(shot, e.x + e.width - 8, e.y + e.height // 2)
 
 
 def scenario(checks):
@@ -53,10 +62,13 @@ def run(checks, program, dev):
     wait_for("device 1 listed", lambda: listed(program) == [dev[1].ipv4], 30)
     program.keys("alt+a")
     dialog = program.wait_dialog(DIALOG)
-    program.screenshot("adddevice-1-dialog")
+    shot = program.screenshot("adddevice-1-dialog")
+    checks.expect(address_field_colour(program, shot) != LIGHT_RED, "the address field starts plain")
 
     enter(program, "   ")
-    shot = program.screenshot("adddevice-2-empty-entry")
+    wait_for("the address field light red", lambda: address_field_colour(
+        program, program.screenshot("adddevice-2-empty-entry")) == LIGHT_RED, 10)
+    checks.expect(True, "an empty entry marks the field light red")
     dialog = program.wait_dialog(DIALOG)
     checks.expect(not any(l.startswith("Error") for l in program.labels(dialog)),
                   "an empty entry shows no text")

@@ -18,8 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi
-from tfm_e2e import (Failure, Program, expect_images, find_all, main_guard, save_through_dialog,
-                     showing, sims, wait_for)
+from tfm_e2e import (Failure, Program, colour_at, expect_images, find_all, main_guard,
+                     save_through_dialog, showing, sims, wait_for)
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[2]
@@ -54,15 +54,10 @@ def upload_lines(program):
 
 def indicator_colour(program, shot):
     """The colour in the middle of the round indicator (a 24 x 24 shape)."""
-    import subprocess
     for a in find_all(program.page(), lambda a: a.getRole() == pyatspi.ROLE_UNKNOWN and showing(a)):
         e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if 16 <= e.width <= 40 and 16 <= e.height <= 40:
-            out = subprocess.run(["convert", shot, "-crop", "1x1+%d+%d" % (e.x + e.width // 2,
-                                                                          e.y + e.height // 2),
-                                  "txt:-"], capture_output=True, text=True, check=True).stdout
-            m = re.search(r"#([0-9A-F]{6})", out)
-            return tuple(int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+            return colour_at(shot, e.x + e.width // 2, e.y + e.height // 2)
     raise Failure("no indicator on the page")
 
 

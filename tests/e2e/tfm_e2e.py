@@ -470,6 +470,14 @@ def picture_of(screenshot, box):
     return best if counts[best] >= 8 else None
 
 
+def colour_at(screenshot, x, y):
+    """(red, green, blue) of one pixel of a screenshot."""
+    out = subprocess.run(["convert", screenshot, "-crop", "1x1+%d+%d" % (x, y), "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    m = re.search(r"#([0-9A-F]{6})", out)
+    return tuple(int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+
+
 def saved_log(program, path, timeout=20):
     """Saves the log through the showing page's "&Save log ..." (Alt+S);
     returns its lines."""
