@@ -98,9 +98,21 @@ def run(checks, program, dev):
         time.sleep(0.7)
     checks.expect(samples >= 1, "bars seen moving side by side (%d samples)" % samples)
 
-    wait_for("the four updates to end", lambda: all(
-        dev[k].state()["firmware"] == FINAL_REPORTED for k in first), 240, interval=1)
-    program.wait_label("Active uploads: 0", 120)
+    # The count follows the uploads as they end: 3 and 4 take one image,
+    # 1 and 2 two, so it goes down in steps.
+    counts = []
+
+    def record_count():
+        for label in program.labels():
+            m = re.fullmatch(r"Active uploads: (\d+)", label)
+            if m and (not counts or counts[-1] != int(m.group(1))):
+                counts.append(int(m.group(1)))
+        return counts and counts[-1] == 0
+    wait_for("the count back at 0", record_count, 300, interval=0.5)
+    checks.expect(counts == sorted(counts, reverse=True) and counts[0] == 4 and len(counts) >= 3,
+                  "the count went down with the uploads: %s" % counts)
+    checks.expect(all(dev[k].state()["firmware"] == FINAL_REPORTED for k in first),
+                  "the four devices run the final firmware")
     shot = program.screenshot("auto-4-all-done")
     checks.equal(indicator_colour(program, shot), GREEN, "the indicator after the last upload")
     checks.equal(upload_lines(program), [], "no upload lines left")

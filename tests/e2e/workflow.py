@@ -119,7 +119,7 @@ def update(checks, program, dev):
     checks.equal(len(program.bars()), 4, "the page shows its four bars (upload, processing, restart, total)")
 
     program.wait_label_gone("[update state]", 30)
-    seen = set()
+    seen, moving = set(), set()
     deadline = time.monotonic() + 330
     while time.monotonic() < deadline:
         if program.button("Cancel upload")[0]:
@@ -128,10 +128,12 @@ def update(checks, program, dev):
         bars = program.bars()
         labels = program.labels()
         upload, processing, restart, total = bars
-        if "uploading" not in seen and 0 < upload[0] < upload[1]:
-            seen.add("uploading")
-            program.screenshot("workflow-5-uploading")
-            log("upload bar at %d of %d" % upload)
+        if 0 < upload[0] < upload[1]:
+            moving.add(upload[0])
+            if "uploading" not in seen and len(moving) >= 2:
+                seen.add("uploading")
+                program.screenshot("workflow-5-uploading")
+                log("upload bar at %d%%, seen at %s" % (upload[0], sorted(moving)))
         if "processing" not in seen and processing[0] == 100 and upload[0] == upload[1]:
             seen.add("processing")
             program.screenshot("workflow-6-processed-restarting")
