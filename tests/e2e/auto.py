@@ -100,7 +100,7 @@ def run(checks, program, dev):
 
     # The count follows the uploads as they end: 3 and 4 take one image,
     # 1 and 2 two, so it goes down in steps.
-    counts = []
+    counts = [4]  # seen above
 
     def record_count():
         for label in program.labels():
