@@ -157,13 +157,6 @@ void TfrmMain::EndThreads(ThreadList& threads) {
 }
 
 void TfrmMain::FormDestroy() {
-  // Discovery and the upload clients outlive the window: no late datagram or
-  // transfer event may reach it.
-  SetMDNSHandlers(nullptr, nullptr, nullptr);
-  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
-
-  Devices.clear();
-  ProcessedIPs.Clear();
   // What the close left: threads that ended before it and those that were
   // never waited for (a window destroyed without a close).
   EndThreads(FQueryThreads);
@@ -171,6 +164,15 @@ void TfrmMain::FormDestroy() {
   FQueryThreads.clear();
   FUploadThreads.clear();
   EndManualUpload();
+
+  // Discovery and the device layer outlive the window: no late datagram or
+  // transfer event may reach it. Removed once no upload client of the window
+  // runs, since each new client copies the handlers.
+  SetMDNSHandlers(nullptr, nullptr, nullptr);
+  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
+
+  Devices.clear();
+  ProcessedIPs.Clear();
 }
 
 void TfrmMain::btnAddClick() { frmAddNew->ShowModal(); }
