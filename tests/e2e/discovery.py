@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tfm_e2e import (FINAL_VERSION, Failure, Program, blocks, log, main_guard, picture_of,
+from tfm_e2e import (FINAL_VERSION, Program, blocks, main_guard, picture_of,
                      saved_log, sims, wait_for)
 
 PROGRAM = sys.argv[1]
