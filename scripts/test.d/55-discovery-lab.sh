@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Discovery integration stage: the program's own multicast DNS query cycle,
 # UDP server and answer parser, run in the namespace lab's host namespace
-# against three simulated devices with distinct serial numbers, article
+# against four simulated devices with distinct serial numbers, article
 # numbers, domains and host names. Needs root and network namespaces;
 # skipped otherwise. Nothing leaves the lab's namespaces.
 set -euo pipefail
@@ -18,9 +18,11 @@ cmake --build "$build" --target discovery_lab_test
 
 # Device 1 keeps the lab's defaults; the others differ in every field that
 # the answer carries (a blank and an equals sign in the domain, its own host
-# name).
+# name). Devices 2 and 4 answer over IPv6 without an A record, as common
+# responders do.
 timeout --kill-after=15 120 \
-  bash tests/lab/lab.sh run --devices 3 \
-    --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
+  bash tests/lab/lab.sh run --devices 4 \
+    --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2", "mdns_a_over_ipv6": false}' \
     --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
+    --device-profile-json 4 '{"article": "7710004", "domain": "Lab 4", "mdns_a_over_ipv6": false}' \
     -- "$PWD/$build/tests/integration/discovery_lab_test"

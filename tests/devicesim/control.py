@@ -97,9 +97,11 @@ class Control:
                 with d.lock:
                     profile = dict(d.profile)
                 addresses = c.get("addresses", ["127.0.0.1", "::1"])
-                data = build_answer(profile, addresses, int(c.get("id", 0)), question, legacy)
+                data = build_answer(profile, addresses, int(c.get("id", 0)), question, legacy,
+                                    bool(c.get("over_ipv6", False)))
             else:
-                data = self.responder.answer_for(int(c.get("id", 0)), question, legacy)
+                data = self.responder.answer_for(int(c.get("id", 0)), question, legacy,
+                                                 bool(c.get("over_ipv6", False)))
             return {"ok": True, "hex": data.hex()}
         if name == "quit":
             self.on_quit()

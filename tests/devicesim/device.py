@@ -60,6 +60,9 @@ class Device:
         self.counters = dict.fromkeys(("logins_ok", "logins_failed", "logouts", "logouts_refused",
                                        "restarts", "mdns_queries", "mdns_answers"), 0)
         self.reachability_hook = lambda mode: None  # set by the HTTP server
+        # Body bytes of the latest upload read so far, and its announced length.
+        self.upload_received = 0
+        self.upload_length = 0
 
     # ----- reachability -------------------------------------------------
     def unreachable_mode(self):
@@ -207,6 +210,14 @@ class Device:
             self.uploads.append(record)
             self.changed.notify_all()
             return response
+
+    def upload_pace(self):
+        with self.lock:
+            return self.profile["upload_bytes_per_second"]
+
+    def upload_progress(self, received, length):
+        with self.lock:
+            self.upload_received, self.upload_length = received, length
 
     def record_broken_upload(self, content_type, received, reason, cut):
         """An upload whose body never arrived whole."""
@@ -374,4 +385,5 @@ class Device:
                     "sessions": len(self.sessions),
                     "logged_in_sessions": sum(s.authorized for s in self.sessions.values()),
                     "requests": len(self.requests), "uploads": len(self.uploads),
-                    "faults": len(self.faults), **self.counters}
+                    "faults": len(self.faults), "upload_received": self.upload_received,
+                    "upload_length": self.upload_length, **self.counters}

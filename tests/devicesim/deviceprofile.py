@@ -48,6 +48,14 @@ DEFAULT_PROFILE = {
     "mdns_instance": None,
     "mdns_host": None,
     "txt": None,  # list of TXT strings; None: SN=, MT=, domain=, path=/
+    # False: the responder stays silent (a device found only by address).
+    "mdns_answers": True,
+    # False: answers sent over IPv6 carry no A record (PTR, SRV, TXT, AAAA
+    # only), as common responders do.
+    "mdns_a_over_ipv6": True,
+    # Upload bodies are read no faster than this (None: at once), so that a
+    # transfer's progress can be watched.
+    "upload_bytes_per_second": None,
 }
 
 VERSION_AFTER_IMAGE = {

@@ -5,6 +5,7 @@ import select
 import socket
 import struct
 import threading
+import time
 
 from device import Response, SESSION_COOKIE
 
@@ -42,6 +43,29 @@ class Reader:
     def exact(self, count):
         while len(self.buf) < count:
             self._more()
+        data, self.buf = self.buf[:count], self.buf[count:]
+        return data
+
+    def paced(self, count, bytes_per_second, progress):
+        """exact(), read no faster than bytes_per_second (None: at once);
+        progress(bytes so far) after every piece."""
+        if not bytes_per_second:
+            data = self.exact(count)
+            progress(len(data))
+            return data
+        # A small receive buffer keeps the sender close to what was read.
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+        piece = max(1024, min(65536, int(bytes_per_second) // 20))
+        start = time.monotonic()
+        while len(self.buf) < count:
+            data = self.sock.recv(min(piece, count - len(self.buf)))
+            if not data:
+                raise EOFError
+            self.buf += data
+            progress(min(len(self.buf), count))
+            ahead = len(self.buf) / bytes_per_second - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(ahead)
         data, self.buf = self.buf[:count], self.buf[count:]
         return data
 
@@ -211,10 +235,13 @@ class HttpServer:
         length = req.header("Content-Length")
         is_upload = device.category(req.method, req.path, content_type, None) == "upload"
 
+        pace = device.upload_pace() if is_upload else None
+        progress = (lambda done: device.upload_progress(done, int(length or 0))) if is_upload \
+            else (lambda done: None)
         cut = device.take_fault("upload_cut") if is_upload else None
         if cut:
             total = int(length or 0)
-            received = reader.exact(min(int(cut.get("after_bytes", total // 2)), total))
+            received = reader.paced(min(int(cut.get("after_bytes", total // 2)), total), pace, progress)
             device.record_broken_upload(content_type, len(received), "cut by the device", True)
             entry.update(what="upload", body_length=len(received), body="", fault="upload_cut",
                          answer="(connection reset)")
@@ -224,7 +251,7 @@ class HttpServer:
 
         try:
             if length is not None:
-                req.body = reader.exact(int(length))
+                req.body = reader.paced(int(length), pace, progress)
             elif (req.header("Transfer-Encoding") or "").lower() == "chunked":
                 req.body = reader.chunked()
                 req.chunked_body = True

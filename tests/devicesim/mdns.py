@@ -83,9 +83,10 @@ def asks_for_service(questions):
                for labels, qtype, _ in questions)
 
 
-def build_answer(profile, addresses, ident=0, question=None, legacy=True):
+def build_answer(profile, addresses, ident=0, question=None, legacy=True, over_ipv6=False):
     """The response datagram. legacy: unicast to a one-shot querier (short
-    TTLs, no cache-flush bit, identifier and question echoed)."""
+    TTLs, no cache-flush bit, identifier and question echoed). over_ipv6:
+    the answer goes out over IPv6, where the profile may leave out A records."""
     instance = profile["mdns_instance"] or "%s %s" % (profile["model"], profile["serial"])
     host = (profile["mdns_host"] or "zarn-%s" % profile["serial"], "local")
     txt = profile["txt"]
@@ -97,6 +98,8 @@ def build_answer(profile, addresses, ident=0, question=None, legacy=True):
     flush = 0 if legacy else CACHE_FLUSH
     host_ttl, service_ttl = (10, 10) if legacy else (120, 4500)
     v4 = [a for a in addresses if ipaddress.ip_address(a).version == 4]
+    if over_ipv6 and not profile["mdns_a_over_ipv6"]:
+        v4 = []
     v6 = [a for a in addresses if ipaddress.ip_address(a).version == 6]
 
     w = Writer()
@@ -180,10 +183,10 @@ class Responder:
         for sock, group in self.sockets:
             threading.Thread(target=self._serve, args=(sock, group), daemon=True).start()
 
-    def answer_for(self, ident, question, legacy):
+    def answer_for(self, ident, question, legacy, over_ipv6=False):
         with self.device.lock:
             profile = dict(self.device.profile)
-        return build_answer(profile, self.addresses, ident, question, legacy)
+        return build_answer(profile, self.addresses, ident, question, legacy, over_ipv6)
 
     def _serve(self, sock, group):
         while True:
@@ -200,9 +203,12 @@ class Responder:
                 self.device.counters["mdns_queries"] += 1
                 if self.device.unreachable_mode() is not None:
                     continue  # a restarting device is silent on every port
+                if not self.device.profile["mdns_answers"]:
+                    continue
             legacy = sender[1] != PORT or group is None
             question = next(q for q in questions if tuple(l.lower() for l in q[0]) == SERVICE)
-            answer = self.answer_for(ident, question if legacy else None, legacy)
+            answer = self.answer_for(ident, question if legacy else None, legacy,
+                                     sock.family == socket.AF_INET6)
             with self.device.lock:  # counted first: the querier may ask right after it got the answer
                 self.device.counters["mdns_answers"] += 1
             try:

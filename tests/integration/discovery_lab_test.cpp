@@ -1,7 +1,7 @@
 // Discovery in the namespace lab: the program's own query cycle, UDP server
 // and address enumeration, run in the lab's host namespace against the
-// simulated devices there. Run it through
-//   tests/lab/lab.sh run --devices 3 -- build/tests/integration/discovery_lab_test
+// simulated devices there. Run it through scripts/test.d/55-discovery-lab.sh,
+// whose lab has devices with and without an A record in their IPv6 answers.
 // It refuses to run anywhere else, so that its multicast can never leave
 // through an interface of the machine.
 #include <gtest/gtest.h>
@@ -57,6 +57,9 @@ struct LabDevice {
   std::string articleNumber;
   std::string domainName;
   std::string hostName;  // owner name of the device's address records
+  // Whether its answers over IPv6 carry its A record; common responders
+  // send only PTR, SRV, TXT and AAAA there.
+  bool aRecordOverIPv6 = true;
 };
 
 struct Lab {
@@ -80,9 +83,13 @@ Lab ReadLab() {
   const int count = std::stoi(RequiredEnv("TFM_LAB_DEVICES"));
   for (int k = 1; k <= count; ++k) {
     const std::string prefix = "TFM_LAB_DEV" + std::to_string(k) + "_";
+    const std::string aOverIPv6 = RequiredEnv(prefix + "A_OVER_IPV6");
+    if (aOverIPv6 != "yes" && aOverIPv6 != "no")
+      throw std::runtime_error(prefix + "A_OVER_IPV6 is neither yes nor no");
     lab.devices.push_back(LabDevice{k, RequiredEnv(prefix + "IPV4"), RequiredEnv(prefix + "IPV6"),
                                     RequiredEnv(prefix + "SERIAL"), RequiredEnv(prefix + "ARTICLE"),
-                                    RequiredEnv(prefix + "DOMAIN"), RequiredEnv(prefix + "HOSTNAME")});
+                                    RequiredEnv(prefix + "DOMAIN"), RequiredEnv(prefix + "HOSTNAME"),
+                                    aOverIPv6 == "yes"});
   }
   if (lab.devices.empty()) throw std::runtime_error("the lab has no devices");
   return lab;
@@ -251,10 +258,13 @@ TEST_F(DiscoveryLab, AnswersParseIntoEachDevicesData) {
         continue;
       }
       const ParsedAnswer& answer = found->second;
+      // The host name comes from the A record only: an answer without one
+      // names no host and carries no IPv4 address.
+      const bool withA = version == tk::IPVersion::IPv4 || device.aRecordOverIPv6;
       EXPECT_TRUE(answer.supportedModel);
-      EXPECT_EQ(answer.ipv4, device.ipv4);
+      EXPECT_EQ(answer.ipv4, withA ? device.ipv4 : "");
       EXPECT_EQ(answer.ipv6, IPv6Groups(device.ipv6, "%04X"));
-      EXPECT_EQ(answer.hostName, device.hostName);
+      EXPECT_EQ(answer.hostName, withA ? device.hostName : "");
       EXPECT_EQ(answer.serialNumber, device.serialNumber);
       EXPECT_EQ(answer.articleNumber, device.articleNumber);
       EXPECT_EQ(answer.domainName, device.domainName);

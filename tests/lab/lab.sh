@@ -4,7 +4,8 @@
 # namespace runs the simulated device on port 80 with its multicast DNS
 # responder. Nothing is created in, or sent through, the root namespace.
 #
-#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]... -- COMMAND...
+#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
+#               [--host-name NAME K]... [--tcp-buffers BYTES] -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
 #   lab.sh up   [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
@@ -13,18 +14,27 @@
 #
 # --profile-json applies to every device, --device-profile-json to device K
 # only, over the lab's defaults (serial 7700000 + k, node name, domain "Lab").
+# --host-name makes NAME resolve to device K's IPv4 address inside the host
+# namespace only (an /etc/hosts of the namespace's own: `ip netns exec` mounts
+# /etc/netns/<namespace>/hosts over /etc/hosts). --tcp-buffers caps every
+# namespace's TCP send and receive buffers, so that what a sender has written
+# stays close to what its peer has read (transfer progress can be compared).
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
-# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,CONTROL,NETNS} for
-# k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record says,
-# HOSTNAME the owner name of its A and AAAA records; CONTROL is the Unix
-# socket that takes the simulator's JSON-line commands.
+# TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,A_OVER_IPV6,CONTROL,NETNS}
+# for k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record
+# says, HOSTNAME the owner name of its A and AAAA records, A_OVER_IPV6 "yes"
+# or "no" (whether its answers over IPv6 carry its A record); CONTROL is the
+# Unix socket that takes the simulator's JSON-line commands.
 set -euo pipefail
 
 LAB_ROOT=/tmp
 PREFIX_BASE=tfmlab-
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SIM="$HERE/../devicesim/devicesim.py"
+# The system's interpreter starts fastest (a version manager's shim costs
+# seconds per device); any Python 3 will do.
+PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 
 die() { echo "lab: $*" >&2; exit 1; }
 
@@ -33,19 +43,28 @@ require_root() {
 }
 
 # ---- tear-down ---------------------------------------------------------------
-stop_pid() {
-  local pid=$1
-  kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  timeout 3 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+# TERM to every given process at once, then up to 3 s for them all to end,
+# then KILL to those left.
+stop_pids() {
+  local pid left i
+  for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for i in $(seq 60); do
+    left=0
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left=1; done
+    [ "$left" = 0 ] && return 0
+    sleep 0.05
+  done
+  for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
 }
 
 teardown_prefix() {
   local prefix=$1 ns pid
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^${prefix}" || true); do
     # Only processes the lab started live in its namespaces.
-    for pid in $(ip netns pids "$ns" 2>/dev/null || true); do stop_pid "$pid"; done
+    # shellcheck disable=SC2046
+    stop_pids $(ip netns pids "$ns" 2>/dev/null || true)
     ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
   done
 }
 
@@ -53,7 +72,8 @@ teardown_state() {
   local state=$1 prefix pid
   [ -f "$state/lab.env" ] || return 0
   prefix=$(sed -n 's/^TFM_LAB_PREFIX=//p' "$state/lab.env")
-  for pid in $(cat "$state/pids" 2>/dev/null || true); do stop_pid "$pid"; done
+  # shellcheck disable=SC2046
+  stop_pids $(cat "$state/pids" 2>/dev/null || true)
   [ -n "$prefix" ] && teardown_prefix "$prefix"
   rm -rf "$state"
 }
@@ -72,6 +92,10 @@ add_port() {  # namespace, switch-side name, IPv4, IPv6
   ip -n "$ns" addr add "$v4/24" dev eth0
   ip -n "$ns" addr add "$v6/64" dev eth0 nodad
   ip -n "$ns" route add 224.0.0.0/4 dev eth0
+  if [ -n "$TCP_BUFFERS" ]; then
+    ip netns exec "$ns" sysctl -qw "net.ipv4.tcp_rmem=4096 $TCP_BUFFERS $TCP_BUFFERS" \
+      "net.ipv4.tcp_wmem=4096 $TCP_BUFFERS $TCP_BUFFERS"
+  fi
 }
 
 start_device() {  # k
@@ -79,7 +103,7 @@ start_device() {  # k
   local fifo="$STATE/dev$k.ready" line profile serial article domain hostname facts empty='{}'
   # The simulator's overrides, then what its answers will say: the serial
   # number, article number, domain and host name of the merged profile.
-  mapfile -t facts < <(python3 -c 'import json,sys
+  mapfile -t facts < <("$PYTHON" -c 'import json,sys
 sys.path.insert(0, sys.argv[1])
 from deviceprofile import new_profile
 p = {"serial": str(7700000 + int(sys.argv[2])), "node_name": "Lab-Device-" + sys.argv[2],
@@ -89,15 +113,17 @@ p.update(json.loads(sys.argv[4]))
 full = new_profile(p)
 host = (full["mdns_host"] or "zarn-" + full["serial"]) + ".local"
 print(json.dumps(p))
-for value in (full["serial"], full["article"], full["domain"], host):
+a_over_ipv6 = "yes" if full["mdns_a_over_ipv6"] else "no"
+for value in (full["serial"], full["article"], full["domain"], host, a_over_ipv6):
     print(value)
 print(json.dumps({"serial": full["serial"], "article": full["article"],
-                  "domain": full["domain"], "hostname": host})[1:-1])' \
+                  "domain": full["domain"], "hostname": host, "a_over_ipv6": a_over_ipv6})[1:-1])' \
     "$(dirname "$SIM")" "$k" "$PROFILE_JSON" "${DEVICE_PROFILE_JSON[$k]:-$empty}")
-  [ "${#facts[@]}" = 6 ] || die "device $k: bad profile"
+  [ "${#facts[@]}" = 7 ] || die "device $k: bad profile"
   profile=${facts[0]} serial=${facts[1]} article=${facts[2]} domain=${facts[3]} hostname=${facts[4]}
+  a_over_ipv6=${facts[5]}
   mkfifo "$fifo"
-  ip netns exec "$ns" python3 -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
+  ip netns exec "$ns" "$PYTHON" -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
     --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
     --profile-json "$profile" <"$STATE/null" >"$fifo" 2>"$STATE/dev$k.log" &
   echo $! >>"$STATE/pids"
@@ -114,11 +140,12 @@ print(json.dumps({"serial": full["serial"], "article": full["article"],
     printf 'TFM_LAB_DEV%s_ARTICLE=%q\n' "$k" "$article"
     printf 'TFM_LAB_DEV%s_DOMAIN=%q\n' "$k" "$domain"
     printf 'TFM_LAB_DEV%s_HOSTNAME=%q\n' "$k" "$hostname"
+    echo "TFM_LAB_DEV${k}_A_OVER_IPV6=$a_over_ipv6"
     echo "TFM_LAB_DEV${k}_CONTROL=$STATE/dev$k.sock"
     echo "TFM_LAB_DEV${k}_NETNS=$ns"
   } >>"$STATE/lab.env"
   DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s",%s,"control":"%s","ready":%s}' \
-    "$ns" "$v4" "$v6" "${facts[5]}" "$STATE/dev$k.sock" "$line")")
+    "$ns" "$v4" "$v6" "${facts[6]}" "$STATE/dev$k.sock" "$line")")
 }
 
 setup() {
@@ -147,6 +174,16 @@ setup() {
   ip -n "$SW" link add br0 type bridge mcast_snooping 0
   ip -n "$SW" link set br0 up
   add_port "$HOST" vhost 10.77.0.1 fe80::77:1
+  if ((${#HOST_NAMES[@]})); then
+    mkdir -p "/etc/netns/$HOST"
+    {
+      printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n'
+      local entry
+      for entry in "${HOST_NAMES[@]}"; do
+        printf '10.77.0.%s\t%s\n' "$((10 + ${entry#* }))" "${entry%% *}"
+      done
+    } >"/etc/netns/$HOST/hosts"
+  fi
   for k in $(seq 1 "$DEVICES"); do
     add_port "${PREFIX}dev$k" "vdev$k" "10.77.0.$((10 + k))" "fe80::77:$((10 + k))"
   done
@@ -184,6 +221,8 @@ ACTION=${1:-}
 DEVICES=3
 PROFILE_JSON='{}'
 DEVICE_PROFILE_JSON=()
+HOST_NAMES=()
+TCP_BUFFERS=
 STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -192,6 +231,12 @@ while [ $# -gt 0 ]; do
     --device-profile-json)
       [[ "${2:-}" =~ ^[0-9]+$ ]] && [ $# -ge 3 ] || die "--device-profile-json takes K JSON"
       DEVICE_PROFILE_JSON[$2]=$3; shift 3 ;;
+    --host-name)
+      [[ "${3:-}" =~ ^[0-9]+$ && "${2:-}" =~ ^[A-Za-z0-9.-]+$ ]] || die "--host-name takes NAME K"
+      HOST_NAMES+=("$2 $3"); shift 3 ;;
+    --tcp-buffers)
+      [[ "${2:-}" =~ ^[0-9]+$ && "$2" -ge 4096 ]] || die "--tcp-buffers takes a byte count of 4096 or more"
+      TCP_BUFFERS=$2; shift 2 ;;
     --state) STATE_ARG=$2; shift 2 ;;
     --) shift; break ;;
     *) die "unknown argument $1" ;;
@@ -230,7 +275,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,22s/^# \{0,1\}//p' "$0"
+    sed -n '2,30s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac
