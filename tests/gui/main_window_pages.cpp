@@ -195,10 +195,11 @@ class Tour {
               });
   }
 
-  // A click on a row of the scrolled list selects it where it is.
+  // A click on a row of the scrolled list selects it where it is (a locked
+  // device: the list keeps only rows that can be acted on selected).
   void ClickRowWhileScrolled(GtkWidget* scroller, double value) {
     GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
-    const int row = 3;
+    const int row = 2;
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle cell;
     gtk_tree_view_get_cell_area(tree, path, gtk_tree_view_get_column(tree, 2), &cell);
