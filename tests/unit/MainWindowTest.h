@@ -33,6 +33,18 @@ namespace mainwindowtest {
 
 inline const std::string Title = "Tessarion Firmware Migrator";
 inline const std::string LB(tk::LineBreak);
+// The "hh:nn:ss" of a log line, in a regular expression.
+inline const std::string Clock = R"(\d\d:\d\d:\d\d)";
+
+// A query thread that ends as soon as it starts.
+class EndsAtOnce : public TQueryThread {
+ public:
+  EndsAtOnce() : TQueryThread(true, TZarnDevice{}, "", false) {}
+  ~EndsAtOnce() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override {}
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:

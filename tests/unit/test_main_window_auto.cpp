@@ -21,8 +21,6 @@ using namespace mainwindowtest;
 using Access = TfrmMainTestAccess;
 using std::chrono::seconds;
 
-const std::string Clock = R"(\d\d:\d\d:\d\d)";
-
 class MainWindowAuto : public MainWindowTest {
  protected:
   void SetUp() override {

@@ -36,15 +36,6 @@ class ReportWhenTerminated : public TQueryThread {
   }
 };
 
-class EndsAtOnce : public TQueryThread {
- public:
-  EndsAtOnce() : TQueryThread(true, TZarnDevice{}, "", false) {}
-  ~EndsAtOnce() override { TerminateAndWait(); }
-
- protected:
-  void Execute() override {}
-};
-
 // An automatic upload thread that runs until it is asked to end, then sends
 // one more report: it can only arrive while the close waits for the thread.
 class UploadUntilTerminated : public TUploadThread {

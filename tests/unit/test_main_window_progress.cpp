@@ -23,17 +23,6 @@ using namespace mainwindowtest;
 using Access = TfrmMainTestAccess;
 using std::chrono::seconds;
 
-const std::string Clock = R"(\d\d:\d\d:\d\d)";
-
-class EndsAtOnce : public TQueryThread {
- public:
-  EndsAtOnce() : TQueryThread(true, TZarnDevice{}, "", false) {}
-  ~EndsAtOnce() override { TerminateAndWait(); }
-
- protected:
-  void Execute() override {}
-};
-
 // A query thread that runs until it is asked to end.
 class RunsUntilTerminated : public TQueryThread {
  public:
