@@ -24,7 +24,11 @@ TLocalAddress EntryOf(const IP_ADAPTER_ADDRESSES& adapter, const SOCKADDR& addre
     std::memcpy(bytes, &in6.sin6_addr, sizeof bytes);
     entry.IPVersion = tk::IPVersion::IPv6;
     entry.Address = FormatIPv6Address(bytes);
-    entry.InterfaceIndex = static_cast<std::int32_t>(adapter.Ipv6IfIndex);
+    // Since Windows Vista one index serves both protocols; a list that
+    // carries none for IPv6 (Wine's) would leave the query's outgoing
+    // interface to chance, so the adapter's index stands in.
+    entry.InterfaceIndex = static_cast<std::int32_t>(adapter.Ipv6IfIndex ? adapter.Ipv6IfIndex
+                                                                         : adapter.IfIndex);
   }
   entry.InterfaceName = adapter.FriendlyName ? tk::Narrow(adapter.FriendlyName) : "";
   entry.Description = adapter.Description ? tk::Narrow(adapter.Description) : "";
