@@ -1,5 +1,4 @@
 // The query thread's roads and report sequences against simulated devices.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -165,4 +164,3 @@ TEST_F(QueryThreadTest, TerminateDuringTheDeviceReadStillReportsIt) {
   EXPECT_EQ(reports[0].index, 0);
   EXPECT_TRUE(domain.nodes[0]->Requests().empty());
 }
-#endif  // _WIN32

@@ -1,6 +1,5 @@
 // Firmware upload, upgrade polling and the upload thread against the
 // simulated device.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -401,4 +400,3 @@ TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {
   EXPECT_EQ(reports[2].DeviceIndex, 2);
   EXPECT_EQ(sim.Uploads().size(), 1u);
 }
-#endif  // _WIN32
