@@ -215,7 +215,9 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
     tk::IPVersion version;
   };
   const std::vector<Case> cases = {
-      {"192.0.2.1", tk::IPVersion::IPv4},  // TEST-NET, not assigned here
+      // Reserved (class E): on no interface and in no interface's subnet. (An
+      // unassigned address of a local subnet can be bound under Wine.)
+      {"240.0.0.1", tk::IPVersion::IPv4},
       {"2001:db8::1", tk::IPVersion::IPv6},  // documentation prefix
       {"no address", tk::IPVersion::IPv4},
   };
