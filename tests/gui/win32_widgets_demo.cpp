@@ -23,7 +23,7 @@
 
 #include "Gui.h"
 #include "MainLoop.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace {
@@ -64,7 +64,7 @@ HWND FindThreadWindow(const wchar_t* className) {
 std::string DialogItemText(HWND dialog, int id) {
   wchar_t text[1024] = {};
   GetDlgItemTextW(dialog, id, text, 1024);
-  return win32::Narrow(text);
+  return tk::Narrow(text);
 }
 
 // Answers the message box that is open now with OK and returns its text.
@@ -333,7 +333,7 @@ class Scenario {
   void SaveDialogAddsTheExtension() {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    std::string dir = win32::Narrow(temp);
+    std::string dir = tk::Narrow(temp);
     SaveDialog dialog;
     dialog.SetTitle("Save log file as");
     dialog.SetFilter("Text files|*.txt");
@@ -425,7 +425,7 @@ class Scenario {
             "a label's accelerator focuses its focus control");
       std::wstring text(64, L'\0');
       text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(window_.host), text.data(), 64)));
-      Check(win32::Narrow(text) == "192.0.2.99" &&
+      Check(tk::Narrow(text) == "192.0.2.99" &&
                 SendMessageW(Handle(window_.password), EM_GETPASSWORDCHAR, 0, 0) == L'*',
             "edits show their text, the password edit masks it");
       TimerTicksOnTheLoop();

@@ -1,7 +1,7 @@
 // The clipboard's Unicode text.
 #include <cstring>
 
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {
@@ -19,7 +19,7 @@ bool OpenTheClipboard() {
 }  // namespace
 
 void SetClipboardText(const std::string& text) {
-  std::wstring wide = win32::Widen(text);
+  std::wstring wide = Widen(text);
   std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
   if (!memory) return;
@@ -41,7 +41,7 @@ std::string ClipboardText() {
   std::string text;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = win32::Narrow(wide);
+      text = Narrow(wide);
       GlobalUnlock(data);
     }
   }

@@ -7,7 +7,7 @@
 #include "Dialogs.h"
 #include "Form.h"
 #include "MainLoop.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

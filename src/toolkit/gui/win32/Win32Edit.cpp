@@ -1,7 +1,7 @@
 // Edit: a single-line edit control; its background colour comes from the
 // parent's WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only).
 #include "Edit.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

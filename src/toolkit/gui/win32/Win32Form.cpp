@@ -5,7 +5,7 @@
 
 #include "Application.h"
 #include "Form.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

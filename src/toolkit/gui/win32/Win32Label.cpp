@@ -2,7 +2,7 @@
 // background of its own (the parent and the painted controls below it show
 // through), "&" underlining the accelerator.
 #include "Label.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ListBox.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

@@ -9,7 +9,7 @@
 #include "Accelerator.h"
 #include "ImageList.h"
 #include "ListView.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

@@ -5,7 +5,7 @@
 
 #include "Accelerator.h"
 #include "PageControl.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {

@@ -12,7 +12,7 @@
 #include "Form.h"
 #include "ImageList.h"
 #include "MainLoop.h"
-#include "win32/WideText.h"
+#include "WideText.h"
 
 namespace tk::win32 {
 namespace {
