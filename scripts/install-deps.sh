@@ -10,6 +10,7 @@ packages=(
   python3 iproute2
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()
