@@ -46,4 +46,9 @@ TEST_P(EmbeddedFirmware, IsFoundByNameWithTheBytesOfItsFile) {
 INSTANTIATE_TEST_SUITE_P(
     Images, EmbeddedFirmware,
     testing::Values(std::pair{"7.16.1.16", TFM_FW_MIGRATION_FILE},
-                    std::pair{"7.16.8.40", TFM_FW_FINAL_FILE}));
+                    std::pair{"7.16.8.40", TFM_FW_FINAL_FILE}),
+    [](const auto& info) {
+      std::string name = info.param.first;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return "Version_" + name;
+    });
