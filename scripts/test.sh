@@ -6,7 +6,7 @@ bash scripts/install-deps.sh
 
 # TFM_JOBS caps the parallel jobs of every build (default: one per core).
 jobs=${TFM_JOBS:-$(nproc)}
-export TFM_JOBS=$jobs
+export TFM_JOBS=$jobs CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build build -j "$jobs"
