@@ -9,7 +9,7 @@ packages=(
   libgtk2.0-dev
   python3 iproute2
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils xdotool
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 

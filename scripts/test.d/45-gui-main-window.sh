@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # GUI smoke test of the program: runs it under a virtual X server inside a
 # network namespace of its own (only a loopback interface, so discovery
-# cannot reach any real network), waits for the main window, takes a
-# screenshot into the build tree, closes the window the way a user does and
-# checks that the program ends with status 0. Then screenshots every page.
-# Skipped (with status 0) without root or network namespaces.
+# cannot reach any real network), waits for the main window, checks its size
+# and icon, takes a screenshot into the build tree, closes the window the way
+# a user does and checks that the program ends with status 0. Then tours
+# every page (screenshots, the device list scrolled by its arrow, a log saved
+# by Enter in the save dialog). All of it at 96, 120 and 144 dpi, into
+# build/tests/gui/DPIdpi/. Skipped (with status 0) without root or network
+# namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -31,7 +34,17 @@ export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 gui="$PWD/$dir/tests/gui"
-rm -f "$gui"/main-window*.png "$gui"/add-device-dialog.png
-timeout 180 ip netns exec "$ns" \
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-  bash tests/gui/main_window_smoke.sh "$PWD/$dir/src/ui/tessarion-migrator" "$gui"
+program="$PWD/$dir/src/ui/tessarion-migrator"
+smoke="$PWD/tests/gui/main_window_smoke.sh"
+for dpi in 96 120 144; do
+  out="$gui/${dpi}dpi"
+  rm -rf "$out"
+  mkdir -p "$out" "$scratch/save-$dpi"
+  echo "== $dpi dpi"
+  # The X server's -dpi gives the screen's millimetres, from which GTK takes
+  # its density when no Xft.dpi resource is set.
+  (cd "$scratch/save-$dpi" &&
+   timeout 180 ip netns exec "$ns" \
+     xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi -nolisten tcp" \
+     bash "$smoke" "$program" "$gui" "$out" "$dpi")
+done

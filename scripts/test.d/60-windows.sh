@@ -5,7 +5,9 @@
 #   1. the unit tests, one persistent wineserver; the simulated devices run on
 #      the host, started through tests/devicesim/broker.py on loopback;
 #   2. the program's resources (firmware images, icon, version, manifest);
-#   3. the discovery lab test inside a lab namespace (needs root);
+#   3. the discovery lab tests (the query cycle, and the main window on the
+#      headless backend listing the devices) inside a lab namespace (needs
+#      root);
 #   4. a screenshot of the Win32 main window under Xvfb in a network
 #      namespace of its own (needs root), left in build-win/tests/gui/.
 # Nothing is sent out of the machine's real interfaces.
@@ -65,6 +67,13 @@ timeout --kill-after=15 180 \
     --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
     -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
        lab-test "$build/tests/integration/discovery_lab_test.exe"
+
+echo "== Windows main window discovery (headless) under Wine in the lab"
+timeout --kill-after=15 180 \
+  bash tests/lab/lab.sh run --devices 3 \
+    --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
+    -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
+       lab-test "$build/tests/integration/discovery_window_lab_test.exe"
 
 # ---- 4: the main window under Xvfb -----------------------------------------------
 echo "== Windows main window under Wine"

@@ -1,5 +1,7 @@
 #include "uQueryThread.h"
 
+#include "HttpStopScope.h"
+
 TQueryThread::TQueryThread(bool CreateSuspended, const TZarnDevice& Device,
                            const std::string& Password, bool ManualAdd)
     : FDevice(Device), FPassword(Password), FManualAdd(ManualAdd) {
@@ -11,6 +13,7 @@ void TQueryThread::DoDeviceReady() {
 }
 
 void TQueryThread::Execute() {
+  const tk::HttpStopScope stopScope(FStop.get_token());
   // The password-entry road starts from a listed master whose login already
   // filled its node addresses: only the nodes are read then.
   if (FPassword.empty() || FManualAdd) {
@@ -37,4 +40,7 @@ void TQueryThread::Execute() {
   }
 }
 
-void TQueryThread::Abort() {}
+void TQueryThread::Abort() {
+  Terminate();
+  FStop.request_stop();
+}

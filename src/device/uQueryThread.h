@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "Thread.h"
@@ -17,11 +18,17 @@ class TQueryThread : public tk::Thread {
  public:
   TQueryThread(bool CreateSuspended, const TZarnDevice& Device, const std::string& Password,
                bool ManualAdd);
-  // Execute uses this object's members: end the thread before they go.
-  ~TQueryThread() override { TerminateAndWait(); }
+  // Execute uses this object's members: end the thread before they go. A
+  // request in progress is cut, so that freeing a running thread never
+  // waits out a slow device.
+  ~TQueryThread() override {
+    Abort();
+    TerminateAndWait();
+  }
 
-  // Cuts the connection of the request the thread is running and makes its
-  // further requests fail at once, so that it ends soon. Any thread.
+  // Requests termination, cuts the connection of the request the thread is
+  // running and makes its further requests fail at once, so that it ends
+  // soon. Any thread, any time, more than once.
   void Abort();
 
   TDeviceReadyEvent OnDeviceReady;
@@ -38,4 +45,5 @@ class TQueryThread : public tk::Thread {
   std::int32_t FIndex = 0;
   std::int32_t FCount = 0;
   bool FManualAdd;
+  std::stop_source FStop;  // tripped by Abort; every device client obeys it
 };

@@ -1,10 +1,25 @@
 #include "uUploadThread.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+
+#include "HttpStopScope.h"
+
+namespace {
+
+// Sleeps for the time unless a stop is requested first.
+void PauseUnlessStopped(int ms, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+}
+
+}  // namespace
 
 TUploadThread::TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices)
-    : Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+    : Sleep([this](int ms) { PauseUnlessStopped(ms, FStop.get_token()); }),
       FDevices(Devices) {
   if (!CreateSuspended) Start();
 }
@@ -16,6 +31,7 @@ void TUploadThread::ReportStatus() {
 }
 
 void TUploadThread::Execute() {
+  const tk::HttpStopScope stopScope(FStop.get_token());
   FLogLines.clear();
   FStatus.Finished = false;
   FStatus.DeviceCount = static_cast<std::int32_t>(FDevices.size());
@@ -135,4 +151,7 @@ bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion
   return true;
 }
 
-void TUploadThread::Abort() {}
+void TUploadThread::Abort() {
+  Terminate();
+  FStop.request_stop();
+}

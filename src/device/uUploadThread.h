@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "Thread.h"
@@ -29,15 +30,23 @@ class TUploadThread : public tk::Thread {
   static constexpr int WaitStepMs = 2000;
 
   TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices);
-  // Execute uses this object's members: end the thread before they go.
-  ~TUploadThread() override { TerminateAndWait(); }
+  // Execute uses this object's members: end the thread before they go. A
+  // transfer in progress is cut, so that freeing a running thread never
+  // waits out a slow device.
+  ~TUploadThread() override {
+    Abort();
+    TerminateAndWait();
+  }
 
-  // Cuts the connection of the request the thread is running and makes its
-  // further requests fail at once, so that it ends soon. Any thread.
+  // Requests termination, cuts the connection of the request the thread is
+  // running, makes its further requests fail at once and ends a wait step's
+  // pause, so that it ends soon with its final report. Any thread, any
+  // time, more than once.
   void Abort();
 
   TUploadStatusEvent OnStatus;
-  // The pause of one wait step; tests make it short.
+  // The pause of one wait step; tests make it short. The default pause
+  // ends early on Abort.
   std::function<void(int ms)> Sleep;
 
  protected:
@@ -55,4 +64,5 @@ class TUploadThread : public tk::Thread {
   TUploadStatus FStatus;
   tk::StringList FLogLines;
   TZarnDeviceArray FDevices;
+  std::stop_source FStop;  // tripped by Abort; every device client obeys it
 };

@@ -54,7 +54,8 @@ struct TDeviceTimeouts {
 };
 TDeviceTimeouts& DeviceTimeouts();
 
-// A client with the settings every device operation shares.
+// A client with the settings every device operation shares. It obeys the
+// calling thread's HTTP stop token (tk::HttpStopScope).
 std::unique_ptr<tk::HttpClient> NewDeviceClient(int readTimeoutMs);
 
 // GET of url with a client of its own; on failure the error text is

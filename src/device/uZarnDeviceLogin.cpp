@@ -1,6 +1,7 @@
 // Data read, login, logout and password check of uZarnDevice.
 #include <cstdio>
 
+#include "HttpStopScope.h"
 #include "uDeviceData.h"
 #include "uZarnDevice.h"
 
@@ -14,6 +15,8 @@ std::unique_ptr<tk::HttpClient> NewDeviceClient(int readTimeoutMs) {
   http->SetConnectTimeoutMs(DeviceTimeouts().Connect);
   http->SetReadTimeoutMs(readTimeoutMs);
   http->SetUserAgent(tk::HttpClient::DefaultUserAgent);
+  // The worker thread that runs the operation can cut its requests.
+  http->SetStopToken(tk::HttpStopScope::Current());
   return http;
 }
 

@@ -88,6 +88,7 @@ struct HttpClient::Impl {
   std::string userAgent = DefaultUserAgent;
   HttpWorkHandlers handlers;
   HttpCookieJar cookies;
+  std::stop_token stopToken;
 
   // The connection of the request in progress, for Disconnect from other
   // threads. Set and cleared under the mutex, so Disconnect never reaches
@@ -161,6 +162,10 @@ std::string HttpClient::Impl::ExecuteUnguarded(std::string_view method, const st
 
   HttpConnection connection;
   ActiveRequest registration(activeMutex, active, connected, connection);
+  // Cuts this request when the stop comes; at once when it has come already.
+  // The callback's end waits for a cut in progress, so the connection is
+  // never cut while it is being destroyed.
+  const std::stop_callback stopCut(stopToken, [&connection] { connection.Abort(); });
   WorkEvents events(handlers);
 
   connection.Connect(target.host, target.port, connectTimeout);
@@ -239,6 +244,7 @@ void HttpClient::SetConnectTimeoutMs(int ms) { impl_->connectTimeoutMs = ms; }
 void HttpClient::SetReadTimeoutMs(int ms) { impl_->readTimeoutMs = ms; }
 void HttpClient::SetUserAgent(std::string userAgent) { impl_->userAgent = std::move(userAgent); }
 void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) { impl_->handlers = std::move(handlers); }
+void HttpClient::SetStopToken(std::stop_token token) { impl_->stopToken = std::move(token); }
 
 std::string HttpClient::Get(const std::string& url) {
   return impl_->Execute("GET", url, std::string(), nullptr);

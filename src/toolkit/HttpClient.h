@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,10 @@ class HttpClient {
   void SetReadTimeoutMs(int ms);
   void SetUserAgent(std::string userAgent);
   void SetWorkHandlers(HttpWorkHandlers handlers);
+  // Once a stop is requested on the token, requests fail at once with an
+  // HttpTransportError ("Connection closed by the user"): the one in
+  // progress is cut, later ones do not connect. Set before a request.
+  void SetStopToken(std::stop_token token);
 
   // Each returns the body of a 2xx answer and throws HttpStatusError or
   // HttpTransportError otherwise. Each request opens a connection of its own

@@ -76,7 +76,7 @@ bool ParseTime(std::string_view token, int& h, int& m, int& s) {
 
 }  // namespace
 
-bool ParseCookieDate(std::string_view text, std::chrono::system_clock::time_point& when) {
+bool ParseCookieDate(std::string_view text, std::chrono::sys_seconds& when) {
   static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
   std::optional<int> day, month, year;
@@ -116,7 +116,7 @@ bool ParseCookieDate(std::string_view text, std::chrono::system_clock::time_poin
   if (*day < 1 || *day > 31 || y < 1601 || hour > 23 || minute > 59 || second > 59) return false;
   std::int64_t seconds = DaysFromCivil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
                          hour * 3600 + minute * 60 + second;
-  when = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  when = std::chrono::sys_seconds(std::chrono::seconds(seconds));
   return true;
 }
 
@@ -143,8 +143,11 @@ void HttpCookieJar::Store(std::string_view setCookie, std::chrono::system_clock:
     if (EqualsIgnoringCase(key, "max-age")) {
       if (auto parsed = ParseMaxAge(argument)) maxAge = parsed;
     } else if (EqualsIgnoringCase(key, "expires")) {
-      std::chrono::system_clock::time_point when;
-      if (ParseCookieDate(argument, when)) expiredByDate = when <= now;
+      std::chrono::sys_seconds when;
+      // Compared in seconds: converting the date to the clock's own unit
+      // would overflow for dates after 2262.
+      if (ParseCookieDate(argument, when))
+        expiredByDate = when <= std::chrono::floor<std::chrono::seconds>(now);
     }
   }
   // Max-Age wins over Expires when both are given.

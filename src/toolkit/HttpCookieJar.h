@@ -25,7 +25,9 @@ class HttpCookieJar {
 };
 
 // Reads a cookie date ("Thu, 01 Jan 1970 00:00:00 GMT" and its older
-// variants) as UTC; false when the text is not a date.
-bool ParseCookieDate(std::string_view text, std::chrono::system_clock::time_point& when);
+// variants) as UTC; false when the text is not a date. Whole seconds: the
+// clock's own nanoseconds end in 2262, and devices do send later dates
+// ("Fri, 31 Dec 9999 23:59:59 GMT" for a session that never expires).
+bool ParseCookieDate(std::string_view text, std::chrono::sys_seconds& when);
 
 }  // namespace tk

@@ -73,6 +73,7 @@ bool HttpResponseParser::TakeLine(std::string_view& data, std::size_t limit, con
     return false;
   }
   data.remove_prefix(end + 1);
+  lineBytes_ = line_.size() + 1;
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   return true;
 }
@@ -82,11 +83,11 @@ bool HttpResponseParser::Feed(std::string_view data) {
     switch (state_) {
       case State::StatusLine:
       case State::HeaderLines: {
-        std::size_t before = data.size();
+        // The line in hand counts once, however its bytes arrive: headBytes_
+        // holds only the lines before it.
         std::size_t budget = limits_.maxHeadBytes - std::min(headBytes_, limits_.maxHeadBytes);
-        bool complete = TakeLine(data, budget, "The answer's header is too large");
-        headBytes_ += before - data.size();
-        if (!complete) break;
+        if (!TakeLine(data, budget, "The answer's header is too large")) break;
+        headBytes_ += lineBytes_;
         if (state_ == State::StatusLine) {
           OnStatusLine();
         } else {
@@ -116,11 +117,9 @@ bool HttpResponseParser::Feed(std::string_view data) {
         }
         break;
       case State::Trailers: {
-        std::size_t before = data.size();
         std::size_t budget = limits_.maxHeadBytes - std::min(trailerBytes_, limits_.maxHeadBytes);
-        bool complete = TakeLine(data, budget, "The answer's trailer is too large");
-        trailerBytes_ += before - data.size();
-        if (complete) {
+        if (TakeLine(data, budget, "The answer's trailer is too large")) {
+          trailerBytes_ += lineBytes_;
           OnTrailerLine();
           line_.clear();
         }

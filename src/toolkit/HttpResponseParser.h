@@ -61,7 +61,8 @@ class HttpResponseParser {
     Done
   };
 
-  // Collects one line; true when it is complete (line end removed).
+  // Collects one line; true when it is complete (line end removed, its
+  // bytes as received in lineBytes_).
   bool TakeLine(std::string_view& data, std::size_t limit, const char* tooLong);
   void OnStatusLine();
   void OnHeaderLine();
@@ -73,6 +74,7 @@ class HttpResponseParser {
   HttpResponseLimits limits_;
   State state_ = State::StatusLine;
   std::string line_;
+  std::size_t lineBytes_ = 0;
   std::size_t headBytes_ = 0;
   std::size_t trailerBytes_ = 0;
   int leadingEmptyLines_ = 0;

@@ -188,15 +188,9 @@ void SetExceptionHandler(std::function<void(const std::string&)> handler) {
   D().onException = std::move(shared);
 }
 
-void HandleCurrentException() {
-  std::string message;
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unknown error";
-  }
+namespace {
+
+void DeliverError(const std::string& message) {
   std::shared_ptr<const std::function<void(const std::string&)>> handler;
   {
     std::lock_guard lock(D().mutex);
@@ -206,6 +200,24 @@ void HandleCurrentException() {
     (*handler)(message);
   else
     std::cerr << "Unhandled error: " << message << std::endl;
+}
+
+}  // namespace
+
+void HandleCurrentException() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown error";
+  }
+  if (IsMainThread()) {
+    DeliverError(message);
+  } else {
+    PostToMainThread([message] { DeliverError(message); });
+  }
 }
 
 void RunGuarded(const std::function<void()>& handler) {

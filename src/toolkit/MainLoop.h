@@ -58,6 +58,8 @@ void SetWakeupHook(std::function<void()> hook);
 // window layer shows an error box). The default writes to standard error.
 void SetExceptionHandler(std::function<void(const std::string& message)> handler);
 // Calls the handler for the exception in flight; use inside a catch block.
+// Off the main thread the message is posted to the handler on the main
+// thread, where the window layer can show it.
 void HandleCurrentException();
 // Runs the handler and sends an escaping exception to the exception handler.
 void RunGuarded(const std::function<void()>& handler);

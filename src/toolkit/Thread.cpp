@@ -34,6 +34,9 @@ struct Thread::Impl {
   std::atomic<bool> finished{false};
   // Execute and OnTerminate are over; only the system thread's return is left.
   std::atomic<bool> ended{false};
+  // The object was destroyed by its own thread: nothing after Execute may
+  // touch it. Written and read only on the thread itself.
+  bool abandoned = false;
   std::atomic<ThreadId> id{0};
 
   // Set by Start before the system thread exists, so that the thread itself
@@ -47,11 +50,14 @@ struct Thread::Impl {
 #endif
 
   std::mutex mutex;
-  std::condition_variable changed;  // id published, or ended
+  std::condition_variable changed;  // id published, handle kept, or ended
   bool idPublished = false;
+  bool handleKept = false;  // Start has stored the system thread's handle
   std::string fatal;
 
   static void Run(Thread* self);
+  void Join();
+  void Detach();
 #ifdef _WIN32
   static unsigned __stdcall Entry(void* self) {
     Run(static_cast<Thread*>(self));
@@ -67,13 +73,16 @@ struct Thread::Impl {
 
 // A member of the nested Impl, so that it may call the protected Execute.
 void Thread::Impl::Run(Thread* self) {
-  Impl& im = *self->impl_;
+  const std::shared_ptr<Impl> keep = self->impl_;
+  Impl& im = *keep;
   {
-    std::lock_guard lock(im.mutex);
+    std::unique_lock lock(im.mutex);
     im.id.store(CurrentThreadId());
     im.idPublished = true;
+    im.changed.notify_all();
+    // Execute may destroy the object, which then lets go of the handle.
+    im.changed.wait(lock, [&] { return im.handleKept; });
   }
-  im.changed.notify_all();
 
   try {
     self->Execute();
@@ -84,7 +93,7 @@ void Thread::Impl::Run(Thread* self) {
   }
   im.finished.store(true);
 
-  if (self->OnTerminate) {
+  if (!im.abandoned && self->OnTerminate) {
     // The handler's own errors belong to the main thread, not to this one.
     RunOnMainThread([self] { RunGuarded([self] { self->OnTerminate(self); }); });
   }
@@ -95,32 +104,54 @@ void Thread::Impl::Run(Thread* self) {
   }
   im.changed.notify_all();
   // From here on the object may be in its destructor, which joins this
-  // thread first; only the dispatcher is touched.
+  // thread first; only the dispatcher and the shared state are touched.
   NotifyMainThread();
 }
 
-Thread::Thread() : impl_(std::make_unique<Impl>()) {}
+void Thread::Impl::Join() {
+  if (joined) return;
+#ifdef _WIN32
+  ::WaitForSingleObject(handle, INFINITE);
+  ::CloseHandle(handle);
+#else
+  pthread_join(handle, nullptr);
+#endif
+  joined = true;
+}
+
+void Thread::Impl::Detach() {
+  if (joined) return;
+#ifdef _WIN32
+  ::CloseHandle(handle);
+#else
+  pthread_detach(handle);
+#endif
+  joined = true;
+}
+
+Thread::Thread() : impl_(std::make_shared<Impl>()) {}
 
 Thread::~Thread() {
   Impl& im = *impl_;
   if (!im.started) return;
-  if (!im.ended.load()) {
-    Terminate();
-    WaitFor();
+  if (CurrentThreadId() == im.id.load()) {
+    im.abandoned = true;
+    im.Detach();
+    try {
+      throw std::logic_error("A thread object was destroyed by its own thread");
+    } catch (...) {
+      HandleCurrentException();
+    }
+    return;
   }
-  if (!im.joined) {
-#ifdef _WIN32
-    ::WaitForSingleObject(im.handle, INFINITE);
-    ::CloseHandle(im.handle);
-#else
-    pthread_join(im.handle, nullptr);
-#endif
-    im.joined = true;
-  }
+  TerminateAndWait();
+  im.Join();
 }
 
 void Thread::Start() {
-  Impl& im = *impl_;
+  // Execute may destroy the object before Start returns.
+  const std::shared_ptr<Impl> keep = impl_;
+  Impl& im = *keep;
   if (im.started.exchange(true)) throw std::logic_error("Thread already started");
 #ifdef _WIN32
   unsigned id = 0;
@@ -145,6 +176,8 @@ void Thread::Start() {
 #endif
   // ThreadID is valid when Start returns.
   std::unique_lock lock(im.mutex);
+  im.handleKept = true;
+  im.changed.notify_all();
   im.changed.wait(lock, [&] { return im.idPublished; });
 }
 
@@ -176,10 +209,17 @@ std::string Thread::FatalException() const {
 
 void Thread::Synchronize(const std::function<void()>& call) { RunOnMainThread(call); }
 
-void Thread::TerminateAndWait() {
-  if (!impl_->started || impl_->ended.load()) return;
+void Thread::TerminateAndWait() noexcept {
+  Impl& im = *impl_;
+  if (!im.started || im.ended.load() || CurrentThreadId() == im.id.load()) return;
   Terminate();
-  WaitFor();
+  try {
+    WaitFor();
+  } catch (...) {
+    // Only an exhausted system can get here (a lock or an allocation that
+    // failed); the join that follows still waits for the end.
+    HandleCurrentException();
+  }
 }
 
 }  // namespace tk

@@ -28,7 +28,10 @@ class Thread {
 
   Thread();
   // Asks a running thread to end and waits for it (serving its synchronous
-  // calls when called on the main thread).
+  // calls when called on the main thread). Never throws. Destroyed by its own
+  // thread (inside Execute), it cannot wait for itself: the system thread
+  // then lets go of itself, ends without OnTerminate, and the misuse goes to
+  // the main thread's exception handler.
   virtual ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -66,11 +69,14 @@ class Thread {
   // For destructors of derived classes whose Execute uses their members: the
   // base destructor runs only after those members are gone, so a derived
   // destructor ends a running thread first (Terminate, then WaitFor).
-  void TerminateAndWait();
+  // Never throws; does nothing on the thread itself.
+  void TerminateAndWait() noexcept;
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the running system thread, which may outlive an object
+  // destroyed by its own Execute.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tk

@@ -8,6 +8,8 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "ExceptionInfo.h"
 #include "MainLoop.h"
@@ -43,17 +45,22 @@ std::error_code LastSocketError() {
 #endif
 }
 
-// What the listeners share with their server on the main thread.
+// What the listeners share with their server on the main thread. Main
+// thread only.
 struct ServerState {
-  explicit ServerState(UdpServer& s) : server(s) {}
-  UdpServer& server;
-  int handOverDepth = 0;  // main thread only: inside OnRead or OnException
+  explicit ServerState(UdpServer& s) : server(&s) {}
+  UdpServer* server;  // null once the server is destroyed
+  int handOverDepth = 0;  // inside OnRead or OnException
+  // Runs when the last hand-over in progress has returned.
+  std::function<void()> whenIdle;
 };
 
 class HandOverScope {
  public:
   explicit HandOverScope(ServerState& state) : state_(state) { ++state_.handOverDepth; }
-  ~HandOverScope() { --state_.handOverDepth; }
+  ~HandOverScope() {
+    if (--state_.handOverDepth == 0 && state_.whenIdle) std::exchange(state_.whenIdle, nullptr)();
+  }
   HandOverScope(const HandOverScope&) = delete;
   HandOverScope& operator=(const HandOverScope&) = delete;
 
@@ -138,7 +145,7 @@ class UdpListener : public Thread {
     try {
       Synchronize([&] {
         HandOverScope scope(state_);
-        if (state_.server.OnRead) state_.server.OnRead(data, binding_, peer);
+        if (state_.server && state_.server->OnRead) state_.server->OnRead(data, binding_, peer);
       });
     } catch (...) {
       HandOverError(CurrentExceptionMessage(), CurrentExceptionClassName());
@@ -149,7 +156,8 @@ class UdpListener : public Thread {
     Synchronize([&] {
       HandOverScope scope(state_);
       RunGuarded([&] {
-        if (state_.server.OnException) state_.server.OnException(binding_, message, errorClass);
+        if (state_.server && state_.server->OnException)
+          state_.server->OnException(binding_, message, errorClass);
       });
     });
   }
@@ -187,7 +195,35 @@ struct UdpServer::Impl {
 
 UdpServer::UdpServer() : impl_(std::make_unique<Impl>(*this)) {}
 
-UdpServer::~UdpServer() { Deactivate(); }
+UdpServer::~UdpServer() {
+  Impl& im = *impl_;
+  if (im.active && im.state.handOverDepth > 0 && IsMainThread()) {
+    // Destroyed from inside its own handler: the listener that called it
+    // cannot end before the handler returns. The listeners stop receiving
+    // now; once the last hand-over has returned, a posted closure waits for
+    // them and frees what they use.
+    im.state.server = nullptr;
+    for (auto& listener : im.listeners) listener->Close();
+    std::shared_ptr<Impl> orphan(std::move(impl_));
+    orphan->state.whenIdle = [orphan] {
+      PostToMainThread([orphan] {
+        try {
+          for (auto& listener : orphan->listeners) listener->WaitFor();
+        } catch (...) {
+          HandleCurrentException();
+        }
+        orphan->ReleaseListeners();
+      });
+    };
+    return;
+  }
+  try {
+    Deactivate();
+  } catch (...) {
+    HandleCurrentException();
+  }
+  im.state.server = nullptr;
+}
 
 void UdpServer::ClearBindings() {
   impl_->RequireInactive("Bindings cannot change");

@@ -54,7 +54,11 @@ class UdpServer {
       const std::string& errorClass)>;
 
   UdpServer();
-  virtual ~UdpServer();  // deactivates
+  // Deactivates; never throws. Destroyed from inside its own OnRead or
+  // OnException, it stops receiving at once and waits for its listeners
+  // from a posted closure after the handler has returned (the handler must
+  // not use the server after destroying it).
+  virtual ~UdpServer();
   UdpServer(const UdpServer&) = delete;
   UdpServer& operator=(const UdpServer&) = delete;
 

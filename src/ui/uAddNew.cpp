@@ -1,5 +1,10 @@
 #include "uAddNew.h"
 
+#include "HostLookup.h"
+#include "IpLiteral.h"
+#include "Text.h"
+#include "uMain.h"
+
 TfrmAddNew* frmAddNew = nullptr;
 
 namespace {
@@ -14,6 +19,13 @@ constexpr int EditWidth = 378;
 constexpr int EditHeight = 25;
 constexpr int ButtonWidth = 80;
 constexpr int ButtonHeight = 30;
+
+// Marks an empty, known or failed entry.
+constexpr Color LightRed = Color::FromBgr(0xA3A3FF);
+
+const char LinkLocalText[] =
+    "Error: Link local IPv6 addresses are not supported. Please use the global IPv6 address or "
+    "the IPv4 address of the device.";
 
 Label& AddWrappedLabel(Container& parent, const std::string& caption, int top) {
   auto& label = parent.Add<Label>();
@@ -33,7 +45,13 @@ Edit& AddEditBelow(Container& parent, const Label& label) {
 
 TfrmAddNew::TfrmAddNew() {
   CreateLayout();
+  ConnectEvents();
+}
+
+void TfrmAddNew::ConnectEvents() {
   OnShow = [this](Form&) { FormShow(); };
+  edtAddNew->OnChange = [this](Edit&) { edtAddNewChange(); };
+  btnAdd->OnClick = [this](Button&) { btnAddClick(); };
 }
 
 void TfrmAddNew::CreateLayout() {
@@ -62,8 +80,6 @@ void TfrmAddNew::CreateLayout() {
   btnAdd->SetCaption("&Add");
   btnAdd->SetBounds(cancelLeft - 10 - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight);
   btnAdd->SetDefault(true);
-  // Stays disabled until adding a device is available.
-  btnAdd->SetEnabled(false);
 
   btnCancel = &Add<Button>();
   btnCancel->SetCaption("Cancel");
@@ -74,10 +90,89 @@ void TfrmAddNew::CreateLayout() {
 
 void TfrmAddNew::FormShow() {
   lblStatus->SetCaption("");
+  btnAdd->SetEnabled(true);
   edtPassword->SetText("");
   edtPassword->SetEnabled(true);
   edtAddNew->SetText("");
   edtAddNew->SetBackgroundColor(Color::Default());
   edtAddNew->SetEnabled(true);
   edtAddNew->SetFocus();
+}
+
+void TfrmAddNew::Wait() {
+  edtAddNew->SetEnabled(false);
+  edtAddNew->Repaint();
+  edtPassword->SetEnabled(false);
+  edtPassword->Repaint();
+  lblStatus->SetCaption("Please wait");
+  lblStatus->Repaint();
+  btnAdd->SetEnabled(false);
+}
+
+void TfrmAddNew::ShowError(const std::string& Text) {
+  lblStatus->SetCaption(Text);
+  edtAddNew->SetBackgroundColor(LightRed);
+  edtAddNew->SetEnabled(true);
+  edtPassword->SetEnabled(true);
+  btnAdd->SetEnabled(true);
+  edtAddNew->SetFocus();
+}
+
+void TfrmAddNew::edtAddNewChange() {
+  if (!frmMain) return;
+  std::string ignored;
+  const bool known = frmMain->IsDuplicate(TrimControl(edtAddNew->Text()), ignored);
+  edtAddNew->SetBackgroundColor(known ? LightRed : Color::Default());
+}
+
+void TfrmAddNew::btnAddClick() {
+  const std::string host = TrimControl(edtAddNew->Text());
+  if (host.empty()) {
+    edtAddNew->SetBackgroundColor(LightRed);
+    edtAddNew->SetFocus();
+    return;
+  }
+
+  // Literals go into their field as typed; anything else is a name.
+  std::string ipv4, ipv6;
+  if (IsIPv4Literal(host)) {
+    ipv4 = host;
+  } else if (IsIPv6Literal(host)) {
+    ipv6 = host;
+  } else {
+    Wait();
+    std::string resolved;
+    try {
+      resolved = ResolveHostIPv4(host);
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+      return;
+    }
+    if (IsIPv4Literal(resolved))
+      ipv4 = resolved;
+    else
+      ipv6 = resolved;
+  }
+
+  if (ipv4.empty() && ipv6.empty()) {
+    ShowError("Error: The host '" + host + "' could not be resolved to a valid IP address.");
+    return;
+  }
+
+  std::string duplicateText;
+  if (frmMain->IsDuplicate(ipv4, duplicateText) || frmMain->IsDuplicate(ipv6, duplicateText)) {
+    ShowError(duplicateText);
+    return;
+  }
+
+  if (HasLinkLocalPrefix(ipv6)) {
+    ShowError(LinkLocalText);
+    return;
+  }
+
+  // The password goes to the query only, never into the log.
+  frmMain->ListBox1->AddItem("[I] [AddDevice] Host: " + host + ", IPv4: " + ipv4 +
+                             ", IPv6: " + ipv6);
+  Wait();
+  frmMain->StartQueryThread(ipv4, ipv6, "", "", "", "", edtPassword->Text(), false, true);
 }

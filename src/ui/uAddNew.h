@@ -2,6 +2,8 @@
 // password for a device that discovery does not find.
 #pragma once
 
+#include <string>
+
 #include "Gui.h"
 
 class TfrmAddNew : public tk::Form {
@@ -18,9 +20,19 @@ class TfrmAddNew : public tk::Form {
 
   // Each showing starts from empty fields.
   void FormShow();
+  // Inputs disabled and "Please wait" drawn at once, before a blocking lookup.
+  void Wait();
+  // Shows the error, marks the address field and hands the inputs back; the
+  // entered texts stay.
+  void ShowError(const std::string& Text);
+  // Marks the address field while its text is an address the program knows.
+  void edtAddNewChange();
+  // Checks the entry and starts the query of the device.
+  void btnAddClick();
 
  private:
   void CreateLayout();
+  void ConnectEvents();
 };
 
 extern TfrmAddNew* frmAddNew;

@@ -1,12 +1,289 @@
 // The device list: query reports inserted under their domain headers, the
 // status line and legend, and the list's selection rules.
+#include <string>
+
+#include "Text.h"
+#include "uAddNew.h"
+#include "uFirmwareVersion.h"
 #include "uMain.h"
 
-void TfrmMain::QueryResult(TZarnDevice, std::string, std::int32_t, std::int32_t, bool) {}
-void TfrmMain::UpdateDeviceCounts() {}
-std::int32_t TfrmMain::DeviceIndexOfRow(std::int32_t) { return -1; }
-void TfrmMain::ListView1SelectItem(tk::ListView*, tk::ListItem*, bool) {}
-void TfrmMain::SelectDomainNodes(tk::ListItem*) {}
-void TfrmMain::ListView1Change(tk::ListItem*, tk::ItemChange) {}
-void TfrmMain::ListView1KeyDown(std::uint16_t&, tk::ShiftState) {}
-void TfrmMain::ListView1MouseUp(tk::MouseButton, tk::ShiftState, int, int) {}
+namespace {
+
+// Image indexes of the rows.
+constexpr int ImageFailed = 0;
+constexpr int ImageLocked = 1;
+constexpr int ImageHeader = 2;
+constexpr int ImageFinal = 3;
+constexpr int ImageCanUpdate = 4;
+constexpr int ImageUnsupported = 5;
+
+// Header rows carry no sub-items; device rows carry five.
+bool IsDeviceRow(const tk::ListItem& row) { return row.SubItemCount() > 0; }
+
+bool IsLocked(const TZarnDevice& device) { return device.AuthRequired && device.Password.empty(); }
+
+int DeviceImage(const TZarnDevice& device, const std::string& error) {
+  if (!error.empty()) return ImageFailed;
+  if (IsLocked(device)) return ImageLocked;
+  if (device.FirmwareVersion == FinalFirmwareVersion) return ImageFinal;
+  if (IsSupportedFirmware(device.FirmwareVersion)) return ImageCanUpdate;
+  return ImageUnsupported;
+}
+
+std::string HeaderCaption(const TZarnDevice& device) {
+  if (device.DomainName.empty()) return "[Unknown Domain]";
+  if (IsLocked(device)) return "Domain: " + device.DomainName;
+  if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
+  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
+         " nodes)";
+}
+
+void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::string& error) {
+  std::string caption = "    " + device.NodeName;
+  if (!error.empty()) caption += " (" + error + ")";
+  row.SetCaption(caption);
+  row.SetImageIndex(DeviceImage(device, error));
+  row.AddSubItem(device.NodeTypeText);
+  row.AddSubItem(device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address);
+  row.AddSubItem(device.FirmwareVersion);
+  row.AddSubItem(device.Uptime);
+  row.AddSubItem(device.SerialNumber);
+}
+
+#ifdef _WIN32
+// Columns that have text again follow their content.
+void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device) {
+  if (!device.NodeTypeText.empty()) list.SetColumnAutoSize(1, true);
+  if (!device.FirmwareVersion.empty()) list.SetColumnAutoSize(3, true);
+  if (!device.SerialNumber.empty()) list.SetColumnAutoSize(5, true);
+}
+#endif
+
+// The singular text for exactly one, the plural text after the number otherwise.
+std::string CountText(int count, const std::string& one, const std::string& more) {
+  return count == 1 ? one : std::to_string(count) + more;
+}
+
+}  // namespace
+
+void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
+                           std::int32_t Count, bool ManualAdd) {
+  const bool dialogOpen = frmAddNew != nullptr && frmAddNew->Visible();
+
+  // Progress of adding a domain's regular nodes, one report at a time.
+  auto showNodeProgress = [&] {
+    if (!FAddingNodes) {
+      FAddingNodes = true;
+      ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
+      ProgressBar2->SetSmooth(true);
+      ProgressBar2->SetMax(Count);
+      btnPassword->SetEnabled(false);
+      btnUpdate->SetEnabled(false);
+      btnAdd2->SetEnabled(false);
+    }
+    lblDiscoveryStatus->SetCaption("Please wait. Adding " + std::to_string(Index) + " of " +
+                                   std::to_string(Count) + " regular nodes of domain '" +
+                                   Device.DomainName + "'.");
+    ProgressBar2->SetPosition(Index);
+    if (Index == Count) {
+      ProgressBar2->SetStyle(tk::ProgressStyle::Marquee);
+      ProgressBar2->SetSmooth(false);
+      ProgressBar2->SetPosition(0);
+      FAddingNodes = false;
+      btnAdd2->SetEnabled(true);
+      ListView1SelectItem(nullptr, ListView1->Selected(), false);
+    }
+  };
+
+  // Manual-add outcome: a failure goes to the log and the dialog, not the list.
+  if (ManualAdd) {
+    if (!ErrorMessage.empty()) {
+      ListBox1->AddItem("[E] [AddDevice] IPv4: " + Device.IPv4Address +
+                        ", IPv6: " + Device.IPv6Address + ", Error: " + ErrorMessage);
+      if (dialogOpen) {
+        const std::string shown = ErrorMessage.starts_with("HTTP error ")
+                                      ? "This is not a Tessarion device."
+                                      : ErrorMessage;
+        frmAddNew->ShowError("Error: " + shown + std::string(tk::LineBreak) +
+                                           Device.IPv4Address + " " + Device.IPv6Address);
+      }
+      if (Count >= 2) showNodeProgress();
+      return;
+    }
+    if (dialogOpen) frmAddNew->Close();
+  }
+
+  if (Count >= 2) showNodeProgress();
+
+  // Discovery has handled this node's address in this run already.
+  if (Count >= 1 && ProcessedIPs.Contains(Device.IPv4Address)) {
+    UpdateDeviceCounts();
+    return;
+  }
+
+  if (AutoMode) {
+    AutoUpdateDevice(ErrorMessage, Device);
+    return;
+  }
+
+  // Right behind the last listed device of the same domain master; the device
+  // a thread was started for always opens a block of its own.
+  int position = -1;
+  if (Count >= 1 && !Device.DomainMasterMac.empty()) {
+    for (std::size_t i = 0; i < Devices.size(); ++i)
+      if (Devices[i].MacAddress == Device.DomainMasterMac ||
+          Devices[i].DomainMasterMac == Device.DomainMasterMac)
+        position = static_cast<int>(i) + 1;
+  }
+
+  ListView1->BeginUpdate();
+  tk::ListItem* row = nullptr;
+  if (position >= 0 && position < static_cast<int>(Devices.size())) {
+    Devices.insert(Devices.begin() + position, Device);
+    int devicesSeen = 0;
+    int rowIndex = ListView1->Count();
+    for (int r = 0; r < ListView1->Count(); ++r) {
+      if (IsDeviceRow(ListView1->Item(r)) && ++devicesSeen == position) {
+        rowIndex = r + 1;
+        break;
+      }
+    }
+    row = &ListView1->InsertItem(rowIndex);
+  } else {
+    Devices.push_back(Device);
+    if (position == -1) {
+      tk::ListItem& header = ListView1->AddItem();
+      header.SetCaption(HeaderCaption(Device));
+      header.SetImageIndex(ImageHeader);
+    }
+    row = &ListView1->AddItem();
+  }
+  FillDeviceRow(*row, Device, ErrorMessage);
+#ifdef _WIN32
+  FollowFilledColumns(*ListView1, Device);
+#endif
+  ListView1->EndUpdate();
+
+  UpdateDeviceCounts();
+  if (PageControl1->ActivePageIndex() == 1 && !Devices.empty()) PageControl1->SetActivePageIndex(2);
+}
+
+void TfrmMain::UpdateDeviceCounts() {
+  int locked = 0, canUpdate = 0, migrated = 0;
+  for (const TZarnDevice& device : Devices) {
+    if (IsLocked(device)) ++locked;
+    if (IsSupportedFirmware(device.FirmwareVersion)) ++canUpdate;
+    if (device.FirmwareVersion == FinalFirmwareVersion) ++migrated;
+  }
+
+  if (!FAddingNodes) {
+    const int found = static_cast<int>(Devices.size());
+    if (Timer1.Enabled()) {
+      lblDiscoveryStatus->SetCaption(CountText(found, "1 device found.", " devices found.") +
+                                     " Scanning for more devices ...");
+    } else {
+      ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
+      lblDiscoveryStatus->SetCaption(CountText(found, "1 device found.", " devices found.") +
+                                     " Discovery finished.");
+    }
+  }
+
+  lblLocked->SetCaption(CountText(locked,
+                                  "1 device cannot be accessed because of password protection",
+                                  " devices cannot be accessed because of password protection"));
+  lblCanUpdate->SetCaption(
+      CountText(canUpdate, "1 device can be updated", " devices can be updated"));
+  lblNoUpdate->SetCaption(
+      CountText(migrated, "1 device is already migrated", " devices are already migrated"));
+}
+
+std::int32_t TfrmMain::DeviceIndexOfRow(std::int32_t Row) {
+  const int selected = ListView1->SelectedCount();
+  if (selected != 1 && selected != 2) return -1;
+  if (selected == 2) {
+    const int first = ListView1->Selected()->Index();
+    if (first + 1 >= ListView1->Count() || !ListView1->Item(first + 1).Selected()) return -1;
+  }
+  if (Row < 0 || Row >= ListView1->Count()) return -1;
+
+  std::int32_t count = -1;
+  for (int r = 0; r <= Row; ++r) {
+    const tk::ListItem& row = ListView1->Item(r);
+    if (!IsDeviceRow(row)) continue;
+    ++count;
+    if (row.Selected()) return count;
+  }
+  // A header stands for the first device of its block.
+  return IsDeviceRow(ListView1->Item(Row)) ? count : count + 1;
+}
+
+void TfrmMain::ListView1SelectItem(tk::ListView*, tk::ListItem* Item, bool Selected) {
+  if (Item != nullptr && Selected) {
+    const int image = Item->ImageIndex();
+    if (image != ImageLocked && image != ImageHeader && image != ImageCanUpdate)
+      Item->SetSelected(false);
+  }
+
+  // The entry a row stands for, or null.
+  auto deviceOf = [this](const tk::ListItem* row) -> const TZarnDevice* {
+    if (row == nullptr) return nullptr;
+    const std::int32_t index = DeviceIndexOfRow(row->Index());
+    if (index < 0 || index >= static_cast<std::int32_t>(Devices.size())) return nullptr;
+    return &Devices[static_cast<std::size_t>(index)];
+  };
+  auto anySelectedCanUpdate = [this] {
+    for (int r = 0; r < ListView1->Count(); ++r)
+      if (ListView1->Item(r).Selected() && ListView1->Item(r).ImageIndex() == ImageCanUpdate)
+        return true;
+    return false;
+  };
+
+  const int selected = ListView1->SelectedCount();
+  bool password = false, update = false;
+  if (!FAddingNodes && selected > 0) {
+    const tk::ListItem* first = ListView1->Selected();
+    const TZarnDevice* device = deviceOf(first);
+    if (selected == 1) {
+      password = device != nullptr && IsLocked(*device);
+      update =
+          IsDeviceRow(*first) && device != nullptr && IsSupportedFirmware(device->FirmwareVersion);
+    } else if (selected == 2) {
+      password = device != nullptr && IsLocked(*device);
+      update = anySelectedCanUpdate();
+    } else {
+      update = anySelectedCanUpdate();
+    }
+  }
+  btnPassword->SetEnabled(password);
+  btnUpdate->SetEnabled(update);
+}
+
+void TfrmMain::SelectDomainNodes(tk::ListItem* Item) {
+  if (Item == nullptr || !Item->Selected() || !Item->Focused() || IsDeviceRow(*Item)) return;
+  for (int r = Item->Index() + 1; r < ListView1->Count(); ++r) {
+    tk::ListItem& row = ListView1->Item(r);
+    if (!IsDeviceRow(row)) break;
+    if (row.ImageIndex() == ImageLocked || row.ImageIndex() == ImageCanUpdate)
+      row.SetSelected(true);
+  }
+}
+
+void TfrmMain::ListView1Change(tk::ListItem* Item, tk::ItemChange Change) {
+  if (Change == tk::ItemChange::State) SelectDomainNodes(Item);
+}
+
+void TfrmMain::ListView1KeyDown(std::uint16_t& Key, tk::ShiftState Shift) {
+#ifndef _WIN32
+  // Ctrl+Space would toggle the focused row past the selection rules.
+  if (Shift.ctrl && Key == tk::keys::Space) Key = tk::keys::Select;
+#else
+  (void)Key;
+  (void)Shift;
+#endif
+}
+
+void TfrmMain::ListView1MouseUp(tk::MouseButton, tk::ShiftState, int, int) {
+#ifdef _WIN32
+  SelectDomainNodes(ListView1->Selected());
+#endif
+}

@@ -1,16 +1,177 @@
 // Discovery control: the run's start and stop, the query cycle of each timer
 // tick, the discovery server's three events and the start of query threads.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "Text.h"
+#include "uAddressNormalize.h"
+#include "uBuildTimestamp.h"
+#include "uDNSResponse.h"
+#include "uFirmwareVersion.h"
+#include "uMDNS.h"
 #include "uMain.h"
 
-void TfrmMain::StartDiscovery() {}
-void TfrmMain::StopDiscovery() {}
-void TfrmMain::Timer1Timer() {}
-void TfrmMain::btnDiscoveryClick() {}
-void TfrmMain::MDNSServerAfterBind(tk::UdpServer&) {}
-void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>&, const tk::UdpBinding&,
-                                 const tk::UdpPeer&) {}
-void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string&,
-                                      const std::string&) {}
-void TfrmMain::StartQueryThread(const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, const std::string&,
-                                const std::string&, bool, bool) {}
+namespace {
+
+#ifdef _WIN32
+constexpr char OperatingSystemName[] = "Win64";
+#else
+constexpr char OperatingSystemName[] = "Linux";
+#endif
+// The network library version that the discovery-start line names.
+constexpr char NetworkLibraryVersion[] = "10.6.3.11";
+
+std::string TimeStamp() { return tk::FormatNow("yyyy-mm-dd hh:nn:ss"); }
+
+std::string DiscoveryStartLine() {
+  const TBuildTimestamp built = BuildTimestamp();
+  char date[32];
+  std::snprintf(date, sizeof date, "%d-%02d-%02d", built.Year, built.Month, built.Day);
+  return "[" + TimeStamp() + "] Discovery start. OS: " + OperatingSystemName +
+         ", Library version: " + NetworkLibraryVersion + ", Compile timestamp: " + date + " " +
+         built.Time;
+}
+
+// One query cycle into the debug log. Its errors go on to the caller; the
+// lines written before them are shown either way.
+bool SendQueryCycle(tk::ListBox& log) {
+  try {
+    const bool sent = SendMDNSQuery(log.Items());
+    log.ItemsChanged();
+    return sent;
+  } catch (...) {
+    log.ItemsChanged();
+    throw;
+  }
+}
+
+}  // namespace
+
+void TfrmMain::StartDiscovery() {
+  if (Timer1.Enabled() || FAddingNodes) return;
+
+  ProgressBar1->SetStyle(tk::ProgressStyle::Marquee);
+  ProgressBar2->SetStyle(tk::ProgressStyle::Marquee);
+  lblDiscoveryStatus->SetCaption("Scanning for more devices ...");
+  lblLocked->SetCaption("");
+  lblCanUpdate->SetCaption("");
+  lblNoUpdate->SetCaption("");
+  btnPassword->SetEnabled(false);
+  btnUpdate->SetEnabled(false);
+  PageControl1->SetActivePageIndex(1);
+#ifdef _WIN32
+  // The emptied list keeps its column widths until a device fills them again.
+  for (int column : {1, 3, 5}) ListView1->SetColumnAutoSize(column, false);
+#endif
+  ListView1->ClearSelection();
+  ListView1->Clear();
+  Devices.clear();
+  ProcessedIPs.Clear();
+
+  ListBox1->AddItem(DiscoveryStartLine());
+  // A failing first cycle leaves the handler here, with the timer off.
+  if (!SendQueryCycle(*ListBox1)) Label4->Show();
+  Timer1.SetEnabled(true);
+}
+
+void TfrmMain::StopDiscovery() {
+  Timer1.SetEnabled(false);
+  ProgressBar1->SetStyle(tk::ProgressStyle::Normal);
+  ProgressBar2->SetStyle(tk::ProgressStyle::Normal);
+  StopMDNS();
+  Label4->Hide();
+  Label16->Hide();
+  btnSaveLog1->Hide();
+  btnAdd1->Hide();
+}
+
+void TfrmMain::Timer1Timer() {
+  if (FAddingNodes) return;
+  if (!SendQueryCycle(*ListBox1)) return;
+  if (Label4->Visible()) {
+    Label4->Hide();
+  } else {
+    Label16->Show();
+    btnSaveLog1->Show();
+    btnAdd1->Show();
+  }
+}
+
+void TfrmMain::btnDiscoveryClick() { StartDiscovery(); }
+
+void TfrmMain::MDNSServerAfterBind(tk::UdpServer& Sender) {
+  ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] The UDP server is now active with " +
+                    std::to_string(Sender.BindingCount()) + " bindings");
+}
+
+void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
+                                 const tk::UdpBinding& ABinding, const tk::UdpPeer& APeer) {
+  if (APeer.port != MDNSPort) return;
+  if (FAddingNodes) return;
+  // In the form of local addresses, without the zone of a link-local sender.
+  const std::string sender = NormalizeAddressText(APeer.address);
+  if (ProcessedIPs.Contains(sender)) return;
+
+  if (ListBox1->Count() > 0) ListBox1->AddItem("");
+  ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender + ", Receiver: " +
+                    ABinding.localAddress + " (Len: " + std::to_string(AData.size()) + ")");
+
+  std::string ipv4, ipv6, hostName, serialNumber, articleNumber, domainName;
+  bool supported = false;
+  try {
+    supported = ParseDNSResponse(SupportedModelPrefixes, AData, ipv4, ipv6, hostName, serialNumber,
+                                 articleNumber, domainName, ListBox1->Items());
+  } catch (...) {
+    // The server reports the error; the sender stays unmarked so that its
+    // next answer is tried again.
+    ListBox1->ItemsChanged();
+    throw;
+  }
+  ListBox1->ItemsChanged();
+
+  if (supported && !ipv4.empty() && !ProcessedIPs.Contains(ipv4)) {
+    if (ipv4 != sender) ProcessedIPs.Add(ipv4);
+    StartQueryThread(ipv4, ipv6, hostName, serialNumber, articleNumber, domainName, "", false,
+                     false);
+  }
+  ProcessedIPs.Add(sender);
+}
+
+void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string& AMessage,
+                                      const std::string&) {
+  ListBox1->AddItem("[E] [mDNS] UDP server exception: " + AMessage);
+}
+
+void TfrmMain::StartQueryThread(const std::string& IPv4Address, const std::string& IPv6Address,
+                                const std::string& NodeName, const std::string& SerialNumber,
+                                const std::string& ProductClass, const std::string& DomainName,
+                                const std::string& Password, bool ReuseListed, bool ManualAdd) {
+  TZarnDevice device;
+  if (ReuseListed) {
+    const auto listed = std::find_if(Devices.begin(), Devices.end(), [&](const TZarnDevice& d) {
+      return (!IPv4Address.empty() && d.IPv4Address == IPv4Address) ||
+             (!IPv6Address.empty() && d.IPv6Address == IPv6Address);
+    });
+    if (listed == Devices.end()) return;
+    device = *listed;
+  } else {
+    device.SerialNumber = SerialNumber;
+    device.ProductClass = ProductClass;
+    device.DomainName = DomainName;
+    device.NodeName = NodeName;
+    device.IPv4Address = IPv4Address;
+    device.IPv6Address = IPv6Address;
+  }
+
+  auto thread = std::make_unique<TQueryThread>(true, device, Password, ManualAdd);
+  thread->OnDeviceReady = [this](TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
+                                 std::int32_t Count, bool Manual) {
+    QueryResult(std::move(Device), std::move(ErrorMessage), Index, Count, Manual);
+  };
+  thread->OnTerminate = [this](tk::Thread* Sender) { QueryThreadTerminated(Sender); };
+  thread->Start();
+  const tk::ThreadId id = thread->ThreadID();
+  FQueryThreads.push_back(std::move(thread));
+  ListBox1->AddItem("QueryThread created " + std::to_string(id));
+}

@@ -266,6 +266,9 @@ class HttpServer:
         entry["answer"] = resp.status_line
         device.record_request(entry)
 
+        if kind == "trickle":
+            self._trickle(conn, resp, float(fault.get("seconds", 1.0)))
+            return False
         framing = kind if kind in ("chunked", "close", "truncate", "stall") else "length"
         keep_alive = req.keep_alive() and framing in ("length", "chunked")
         self._send(conn, resp, keep_alive, framing)
@@ -286,6 +289,16 @@ class HttpServer:
         if reader.buf or (select.select([conn], [], [], 0.05)[0] and conn.recv(1, socket.MSG_PEEK)):
             return "more bytes follow the declared Content-Length"
         return ""
+
+    @staticmethod
+    def _trickle(conn, resp, seconds):
+        """The whole answer, one byte every `seconds`, until the peer goes."""
+        head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
+        head += ["Content-Length: %d" % len(resp.body), "Connection: close"]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + resp.body
+        for i in range(len(data)):
+            conn.sendall(data[i:i + 1])
+            threading.Event().wait(seconds)
 
     @staticmethod
     def _send(conn, resp, keep_alive, framing="length"):

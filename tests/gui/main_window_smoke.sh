@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs inside the virtual X server (and the network namespace) of
 # scripts/test.d/45-gui-main-window.sh: starts the program, waits for its main
-# window, takes a screenshot, closes the window as a user would and checks the
-# exit status; then takes screenshots of every page.
+# window, checks that the window is scaled to the screen's density and
+# carries the application icon, takes a screenshot, closes the window as a
+# user would and checks the exit status; then tours every page
+# (main_window_pages) from the current folder, where it saves a log.
 #
-# Usage: main_window_smoke.sh PROGRAM GUI_BUILD_DIR
+# Usage: main_window_smoke.sh PROGRAM GUI_BUILD_DIR OUTPUT_DIR DPI
 set -euo pipefail
 program=$1
-dir=$2
+bin=$2
+dir=$3
+dpi=$4
 title="Tessarion Firmware Migrator"
 shot="$dir/main-window.png"
 
@@ -32,7 +36,26 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 window_up || { echo "No window titled \"$title\" within 30 s." >&2; kill "$pid"; exit 1; }
-xwininfo -id "$(main_window)" | grep -E "Width|Height"
+
+# The 760 x 533 client area of the layout (96 per inch), scaled to the screen.
+id=$(main_window)
+read -r width height < <(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+want_width=$(( (760 * dpi + 48) / 96 ))
+want_height=$(( (533 * dpi + 48) / 96 ))
+echo "Main window at $dpi dpi: ${width}x${height} (layout scaled: ${want_width}x${want_height})"
+if [ $(( width - want_width )) -gt 2 ] || [ $(( want_width - width )) -gt 2 ] ||
+   [ $(( height - want_height )) -gt 2 ] || [ $(( want_height - height )) -gt 2 ]; then
+  echo "The main window does not follow the screen's density." >&2
+  kill "$pid"
+  exit 1
+fi
+sizes=$(xprop -id "$id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+if [ "$sizes" != "Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) " ]; then
+  echo "The main window's icon is missing or incomplete: $sizes" >&2
+  kill "$pid"
+  exit 1
+fi
+echo "Window icon: $sizes"
 
 for _ in $(seq 50); do
   import -window root "$shot"
@@ -47,7 +70,7 @@ if [ "$colours" -lt 16 ]; then
 fi
 echo "Screenshot: $shot ($colours colours)"
 
-"$dir/close_window" "$title"
+"$bin/close_window" "$title"
 for _ in $(seq 200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -65,4 +88,4 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "The program ended with status 0 after its window was closed."
 
-"$dir/main_window_pages" "$dir"
+"$bin/main_window_pages" "$dir"

@@ -14,7 +14,6 @@
 #else
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "LabEnvironment.h"
 #include "MainLoop.h"
 #include "Text.h"
 #include "UdpServer.h"
@@ -54,41 +53,6 @@ constexpr milliseconds kCycleInterval = 1s;
 std::string EnvText(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? value : "";
-}
-
-// Empty when this process runs in the host namespace of a lab; otherwise
-// the reason why not.
-std::string WhyNotInsideTheLab() {
-  const std::string json = EnvText("TFM_LAB_JSON");
-  if (json.empty()) return "TFM_LAB_JSON is not set";
-  if (!std::filesystem::exists(json)) return "TFM_LAB_JSON names no file: " + json;
-  const std::string name = EnvText("TFM_LAB_HOST_NETNS");
-  if (!name.starts_with("tfmlab-") || name.find('/') != std::string::npos)
-    return "TFM_LAB_HOST_NETNS does not name a lab namespace";
-#ifdef _WIN32
-  // A Windows program cannot see its namespace; it can see that the system
-  // lists no address but the lab's (Wine's adapter list follows the
-  // namespace of its wineserver).
-  const std::string labIPv4 = EnvText("TFM_LAB_HOST_IPV4");
-  const TLocalAddressList list = GetLocalAddressList();
-  if (list.empty()) return "the adapter list is empty";
-  for (const TLocalAddress& entry : list) {
-    const bool lab = entry.IPVersion == tk::IPVersion::IPv4 ? entry.Address == labIPv4
-                                                            : entry.Address.starts_with("FE80:");
-    if (!lab) return "the adapter list holds " + entry.Address + ", which is no lab address";
-  }
-  return {};
-#else
-  struct stat own {};
-  struct stat lab {};
-  if (::stat("/proc/self/ns/net", &own) != 0)
-    return "the network namespace of this process cannot be identified";
-  const std::string path = "/run/netns/" + name;
-  if (::stat(path.c_str(), &lab) != 0) return path + " does not exist";
-  if (own.st_dev != lab.st_dev || own.st_ino != lab.st_ino)
-    return "this process does not run in the network namespace " + name;
-  return {};
-#endif
 }
 
 // ---- The lab, as lab.sh describes it in the environment ----------------------
@@ -391,7 +355,7 @@ TEST_F(DiscoveryLab, LogShowsTheLabInterfaceEnumeratedBoundAndQueried) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const std::string refusal = WhyNotInsideTheLab();
+  const std::string refusal = tfmtest::WhyNotInsideTheLab();
   if (!refusal.empty()) {
     std::fprintf(stderr,
                  "discovery_lab_test: refusing to run outside the namespace lab: %s.\n"

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "DeviceSim.h"
+#include "ScopedDeviceTimeouts.h"
 #include "UnansweredPort.h"
 #include "uDeviceData.h"
 #include "uZarnDevice.h"
@@ -83,8 +84,8 @@ TEST(DeviceAccess, StatusErrorsCarryTheExactStatusLine) {
 TEST(DeviceAccess, TransportFailuresNeverLookLikeStatusErrors) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
-  auto saved = DeviceTimeouts();
-  DeviceTimeouts().DataRead = 300;
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->DataRead = 300;
   for (const char* fault : {R"({"kind":"silent"})", R"({"kind":"reset"})",
                             R"({"kind":"truncate"})"}) {
     ASSERT_TRUE(sim.ClearFaults());
@@ -94,7 +95,6 @@ TEST(DeviceAccess, TransportFailuresNeverLookLikeStatusErrors) {
     EXPECT_FALSE(error.empty()) << fault;
     EXPECT_NE(error.rfind("HTTP error ", 0), 0u) << error;
   }
-  DeviceTimeouts() = saved;
 
   sim.ClearFaults();
   std::string text, error;
@@ -232,8 +232,8 @@ TEST(DeviceAccess, QueryDeviceKeepsTheCallersValuesOnAFailedRead) {
 TEST(DeviceAccess, UnreachableDeviceFailsWithinTheConnectTimeOut) {
   tfmtest::UnansweredPort unanswered;
   if (!unanswered.Works()) GTEST_SKIP() << "this system answers connections beyond the backlog";
-  auto saved = DeviceTimeouts();
-  DeviceTimeouts().Connect = 300;
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->Connect = 300;
   TZarnDevice d;
   d.IPv4Address = "127.0.0.1:" + std::to_string(unanswered.Port());
   d.DataUrl = BuildDeviceUrl(d.IPv4Address, false, false);
@@ -244,7 +244,6 @@ TEST(DeviceAccess, UnreachableDeviceFailsWithinTheConnectTimeOut) {
   std::string error;
   EXPECT_FALSE(CheckPassword(d, "pw", error));
   auto elapsed = std::chrono::steady_clock::now() - start;
-  DeviceTimeouts() = saved;
   EXPECT_GE(elapsed, std::chrono::milliseconds(290));
   EXPECT_LT(elapsed, std::chrono::seconds(3));
   EXPECT_EQ(error, "Connect timed out");

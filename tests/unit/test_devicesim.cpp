@@ -180,6 +180,7 @@ TEST(DeviceSim, FaultsShapeTheAnswer) {
       {R"({"kind":"status","status_line":"HTTP/1.1 404 Not Found"})", "HTTP/1.1 404 Not Found\r\n"},
       {R"({"kind":"redirect","location":"http://127.0.0.1:9/x"})", "HTTP/1.1 302 Found\r\n"},
       {R"({"kind":"chunked"})", "HTTP/1.1 200 OK\r\n"},
+      {R"({"kind":"trickle","seconds":0.001})", "HTTP/1.1 200 OK\r\n"},
   };
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "HttpClient.h"
 #include "HttpCookieJar.h"
 #include "HttpResponseParser.h"
+#include "HttpStopScope.h"
 #include "HttpUrl.h"
 #include "ScriptedHttpServer.h"
 #include "UnansweredPort.h"
@@ -188,11 +190,15 @@ TEST(HttpClientCookieJar, ReadsCookieDates) {
       {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
       {"Wednesday, 21-Oct-15 07:28:00 GMT", 1445412480},
       {"Wed Oct 21 07:28:00 2015", 1445412480},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},  // last second of the clock's nanoseconds
+      {"Sat, 12 Apr 2262 00:00:00 GMT", 9223372800},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
       {"tomorrow", -1},
       {"Wed, 32 Oct 2015 07:28:00 GMT", -1},
+      {"Fri, 31 Dec 99999 23:59:59 GMT", -1},
   };
   for (const auto& c : cases) {
-    std::chrono::system_clock::time_point when;
+    std::chrono::sys_seconds when;
     bool parsed = tk::ParseCookieDate(c.text, when);
     EXPECT_EQ(parsed, c.seconds >= 0) << c.text;
     if (parsed) {
@@ -200,6 +206,30 @@ TEST(HttpClientCookieJar, ReadsCookieDates) {
                 c.seconds)
           << c.text;
     }
+  }
+}
+
+TEST(HttpClientCookieJar, ExpiresDatesKeepOrRemoveTheCookie) {
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  struct Case {
+    std::string expires;
+    bool kept;
+  } cases[] = {
+      {"Fri, 31 Dec 9999 23:59:59 GMT", true},
+      {"Sat, 12 Apr 2262 00:00:00 GMT", true},
+      {"Fri, 11 Apr 2262 23:47:16 GMT", true},
+      {"Thu, 01 Jan 2099 00:00:00 GMT", true},
+      {"Tue, 14 Nov 2023 22:13:20 GMT", false},  // exactly now
+      {"Thu, 01 Jan 1970 00:00:00 GMT", false},
+      {"Mon, 01 Jan 1601 00:00:00 GMT", false},
+      {"never", true},  // not a date: no expiry
+      {"Fri, 31 Dec 99999 23:59:59 GMT", true},
+  };
+  for (const auto& c : cases) {
+    tk::HttpCookieJar jar;
+    jar.Store("SID=old", now);
+    jar.Store("SID=abc; Path=/; Expires=" + c.expires, now);
+    EXPECT_EQ(jar.CookieHeader(), c.kept ? "SID=abc" : "") << c.expires;
   }
 }
 
@@ -261,6 +291,37 @@ TEST(HttpClientResponseParser, FramesEveryCaseAtEverySplit) {
     for (char ch : c.answer) byteByByte.Feed(std::string_view(&ch, 1));
     if (!byteByByte.Complete()) byteByByte.FinishAtEnd();
     EXPECT_EQ(byteByByte.Body(), c.body) << c.name;
+  }
+}
+
+// The head limit counts each line once, however its bytes arrive: a long
+// line that arrived in pieces was once counted again for every piece.
+TEST(HttpClientResponseParser, HeadLimitIsTheSameForEveryWayTheBytesArrive) {
+  const tk::HttpResponseLimits limits{128, 1024};
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  const std::string length = "Content-Length: 2\r\n\r\n";
+  const std::size_t room = limits.maxHeadBytes - status.size() - length.size();
+  struct Case {
+    std::size_t filler;  // bytes of the one long field line, line end included
+    bool fits;
+  } cases[] = {{room - 10, true}, {room - 1, true}, {room + 30, false}};
+  for (const auto& c : cases) {
+    const std::string answer =
+        status + "X: " + std::string(c.filler - 5, 'v') + "\r\n" + length + "ok";
+    for (std::size_t piece : {answer.size(), std::size_t{1}, std::size_t{7}}) {
+      SCOPED_TRACE(std::to_string(c.filler) + " in pieces of " + std::to_string(piece));
+      tk::HttpResponseParser parser(limits);
+      try {
+        for (std::size_t at = 0; at < answer.size() && !parser.Complete(); at += piece)
+          parser.Feed(std::string_view(answer).substr(at, piece));
+        EXPECT_TRUE(c.fits);
+        EXPECT_TRUE(parser.Complete());
+        EXPECT_EQ(parser.Body(), "ok");
+      } catch (const HttpTransportError& e) {
+        EXPECT_FALSE(c.fits) << e.what();
+        EXPECT_STREQ(e.what(), "The answer's header is too large");
+      }
+    }
   }
 }
 
@@ -778,6 +839,58 @@ TEST(HttpClientDisconnect, CutsAWaitForTheAnswer) {
   EXPECT_EQ(failure, "Connection closed by the user");
   EXPECT_LT(Clock::now() - cutAt, 2s);
   server.ReleaseHeld();
+}
+
+// A stop request (the worker's owner ending it) cuts the request in hand and
+// fails the later ones before they connect, whichever client made them.
+TEST(HttpClientStop, CutsTheRequestInHandAndFailsTheNextWithoutConnecting) {
+  std::promise<void> requestRead;
+  ScriptedHttpServer server;
+  server.Then([&requestRead](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    requestRead.set_value();
+    connection.Hold();
+  });
+  std::stop_source stop;
+  HttpClient client;
+  client.SetReadTimeoutMs(30000);
+  client.SetStopToken(stop.get_token());
+  std::string failure;
+  std::thread reader([&] {
+    try {
+      client.Get(server.Url());
+    } catch (const HttpTransportError& error) {
+      failure = error.what();
+    }
+  });
+  ASSERT_EQ(requestRead.get_future().wait_for(10s), std::future_status::ready);
+  auto cutAt = Clock::now();
+  stop.request_stop();
+  reader.join();
+  EXPECT_EQ(failure, "Connection closed by the user");
+  EXPECT_LT(Clock::now() - cutAt, 2s);
+  server.ReleaseHeld();
+
+  HttpClient later;
+  later.SetStopToken(stop.get_token());
+  ExpectTransportError([&] { later.Get(server.Url()); }, "Connection closed by the user");
+  ExpectTransportError([&] { client.Get(server.Url()); }, "Connection closed by the user");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClientStop, TheCallingThreadsScopeGivesItsToken) {
+  EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible());
+  std::stop_source outer, inner;
+  {
+    tk::HttpStopScope outerScope(outer.get_token());
+    {
+      tk::HttpStopScope innerScope(inner.get_token());
+      EXPECT_EQ(tk::HttpStopScope::Current(), inner.get_token());
+      std::thread([] { EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible()); }).join();
+    }
+    EXPECT_EQ(tk::HttpStopScope::Current(), outer.get_token());
+  }
+  EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible());
 }
 
 TEST(HttpClientDisconnect, WithoutARequestDoesNothing) {

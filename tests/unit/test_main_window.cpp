@@ -1,7 +1,5 @@
 // The main window after its creation: globals, captions, controls, places;
 // and the start-up that finds a firmware image missing.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -291,5 +289,3 @@ TEST_F(MainWindowFirmware, AMissingImageShowsTheErrorBoxAndTheProgramEndsWithout
 }
 
 }  // namespace
-
-#endif

@@ -1,8 +1,6 @@
 // The order of the main window's close: the waits for query threads (served
 // while waiting), automatic uploads asked to end without a wait, the manual
 // upload cut, waited for and freed.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "DeviceSim.h"
 #include "MainLoop.h"
 #include "MainWindowTest.h"
+#include "ScopedDeviceTimeouts.h"
 #include "uFirmwareVersion.h"
 
 namespace {
@@ -106,7 +105,6 @@ TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWa
   EXPECT_EQ(server->calls.back(), "Deactivate");  // StopMDNS
 }
 
-#ifndef _WIN32
 TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
@@ -134,7 +132,6 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   EXPECT_TRUE(thread.Finished());
   EXPECT_TRUE(App().Terminated());
 }
-#endif
 
 TEST_F(MainWindowClose, FinishedThreadsAreNotAskedToEndAndAutomaticUploadsAreNotWaitedFor) {
   CreateAndShow();
@@ -159,14 +156,13 @@ TEST_F(MainWindowClose, FinishedThreadsAreNotAskedToEndAndAutomaticUploadsAreNot
   upload.WaitFor();
 }
 
-#ifndef _WIN32
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   CreateAndShow();  // loads the firmware images
   TfrmMain& f = *frmMain;
-  const TDeviceTimeouts timeouts = DeviceTimeouts();
-  DeviceTimeouts().UploadPost = 60000;  // only the cut ends the transfer soon
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->UploadPost = 60000;  // only the cut ends the transfer soon
   std::string readError;
   TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
   ASSERT_EQ(readError, "");
@@ -192,10 +188,6 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   EXPECT_EQ(reports.back().Stage, 2);
   EXPECT_TRUE(reports.back().Finished);
   EXPECT_TRUE(App().Terminated());
-  DeviceTimeouts() = timeouts;
 }
-#endif
 
 }  // namespace
-
-#endif

@@ -1,6 +1,4 @@
 // The debug log: saving it as a text file, and its pop-up menu's copies.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h") && __has_include("uMain.h")
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -180,5 +178,3 @@ TEST_F(MainWindowLog, CopyRowAndCopyAllPutTheirTextOnTheClipboard) {
 }
 
 }  // namespace
-
-#endif

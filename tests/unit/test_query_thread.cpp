@@ -5,6 +5,7 @@
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
+#include "ScopedDeviceTimeouts.h"
 #include "uQueryThread.h"
 
 using tfmtest::DeviceSim;
@@ -137,15 +138,14 @@ TEST_F(QueryThreadTest, UnreachableNodeIsReportedAndTheNextIsRead) {
 
 TEST_F(QueryThreadTest, TerminateDuringANodeReadDropsItAndTheRest) {
   Domain domain(5);
-  auto saved = DeviceTimeouts();
-  DeviceTimeouts().DataRead = 500;
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->DataRead = 500;
   domain.nodes[2]->SetFault(R"({"kind":"silent"})");
   auto thread = Start(Discovered(*domain.master), "", false);
   ASSERT_TRUE(tk::RunUntil([&] { return reports.size() == 3; }, std::chrono::seconds(20)));
   ASSERT_TRUE(domain.nodes[2]->WaitFor("requests", 1));
   thread->Terminate();
   thread->WaitFor();
-  DeviceTimeouts() = saved;
   tk::ProcessPending();
 
   EXPECT_EQ(reports.size(), 3u);  // the device and nodes 1 and 2
@@ -163,4 +163,83 @@ TEST_F(QueryThreadTest, TerminateDuringTheDeviceReadStillReportsIt) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].index, 0);
   EXPECT_TRUE(domain.nodes[0]->Requests().empty());
+}
+TEST_F(QueryThreadTest, AbortCutsARequestThatTricklesAndTheThreadEndsSoon) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetFault(R"({"kind":"trickle","seconds":0.2})");  // each wait ends well within its time-out
+  auto thread = Start(Discovered(sim), "", false);
+  ASSERT_TRUE(sim.WaitFor("requests", 1));
+  const auto start = std::chrono::steady_clock::now();
+  thread->Abort();
+  ASSERT_TRUE(tk::RunUntil([&] { return thread->Finished(); }, std::chrono::seconds(10)));
+  thread->WaitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(reports.size(), 1u);  // the device itself is still reported, with the cut
+  EXPECT_EQ(reports[0].error, "Connection closed by the user");
+  EXPECT_EQ(sim.Requests().size(), 1u);
+}
+
+TEST_F(QueryThreadTest, AbortMakesTheFollowingNodeReadsFailWithoutARequest) {
+  Domain domain(3);
+  domain.nodes[0]->SetFault(R"({"kind":"silent"})");
+  TZarnDevice master = Discovered(*domain.master);
+  master.IsDomainMaster = true;
+  master.NodeAddresses = {domain.nodes[0]->HostPort(), domain.nodes[1]->HostPort(),
+                          domain.nodes[2]->HostPort()};
+  // The password-entry road: only the nodes are read.
+  auto thread = Start(master, "pw", false);
+  ASSERT_TRUE(domain.nodes[0]->WaitFor("requests", 1));
+  thread->Abort();
+  RunToEnd(*thread);
+  EXPECT_TRUE(reports.empty());  // terminated: the cut node is not reported
+  EXPECT_TRUE(domain.nodes[1]->Requests().empty());
+  EXPECT_TRUE(domain.nodes[2]->Requests().empty());
+}
+
+TEST_F(QueryThreadTest, FreeingARunningThreadCutsItsRequestInsteadOfWaitingItOut) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.SetFault(R"({"kind":"trickle","seconds":0.2})");
+  auto thread = Start(Discovered(sim), "", false);
+  ASSERT_TRUE(sim.WaitFor("requests", 1));
+  const auto start = std::chrono::steady_clock::now();
+  thread.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(reports.size(), 1u);  // served while the destructor waited
+  EXPECT_EQ(reports[0].error, "Connection closed by the user");
+}
+
+TEST_F(QueryThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  {
+    // Before the start: the device read fails at once, without a request.
+    auto thread = std::make_unique<TQueryThread>(true, Discovered(sim), "", false);
+    thread->OnDeviceReady = [this](TZarnDevice d, std::string e, int32_t i, int32_t c, bool m) {
+      reports.push_back({d, e, i, c, m});
+    };
+    thread->Abort();
+    thread->Abort();
+    thread->Start();
+    RunToEnd(*thread);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].error, "Connection closed by the user");
+    EXPECT_TRUE(sim.Requests().empty());
+  }
+  {
+    // After the end, twice: nothing happens.
+    reports.clear();
+    auto thread = Start(Discovered(sim), "", false);
+    RunToEnd(*thread);
+    thread->Abort();
+    thread->Abort();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].error, "");
+  }
+  {
+    // Never started: destroyed after an abort.
+    TQueryThread never(true, Discovered(sim), "", false);
+    never.Abort();
+  }
 }

@@ -287,6 +287,27 @@ TEST_F(ThreadTest, DestroyingARunningThreadAsksItToEndAndWaits) {
   EXPECT_EQ(endEvents, 1);
 }
 
+// Destroying a thread object inside its own Execute used to end the program
+// (a destructor that waited for itself threw). Now the misuse is reported on
+// the main thread and the system thread ends on its own.
+TEST_F(ThreadTest, AThreadDestroyedByItsOwnExecuteIsReportedNotFatal) {
+  std::unique_ptr<LambdaThread> owner;
+  int endEvents = 0;
+  owner = std::make_unique<LambdaThread>([&](LambdaThread&) {
+    // The derived destructor asks to terminate and wait. Nothing of the
+    // closure may be used after it: it went with the object.
+    owner.reset();
+  });
+  owner->OnTerminate = [&](tk::Thread*) { ++endEvents; };
+  owner->Start();
+  ASSERT_TRUE(tk::RunUntil([&] { return !handledErrors.empty(); }, 10s));
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(handledErrors, std::vector<std::string>{"A thread object was destroyed by its own thread"});
+  EXPECT_TRUE(errorsOnMainThread);
+  tk::ProcessPending();
+  EXPECT_EQ(endEvents, 0);  // the object is gone: no end event for it
+}
+
 TEST_F(ThreadTest, WaitForFromAnotherWorkerBlocksUntilTheEnd) {
   Gate gate;
   std::atomic<bool> ended{false};

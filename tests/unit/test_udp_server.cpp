@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -226,14 +227,16 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
       {"::ffff:192.0.2.1", tk::IPVersion::IPv4},  // an IPv6 text on an IPv4 socket
       {"no address", tk::IPVersion::IPv4},
   };
+  // Declared outside the loop: the handler stays installed after it.
+  int afterBind = 0;
+  server.OnAfterBind = [&] { ++afterBind; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     server.ClearBindings();
     server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
     server.AddBinding("::1", tk::IPVersion::IPv6);
     server.AddBinding(c.address, c.version);
-    int afterBind = 0;
-    server.OnAfterBind = [&] { ++afterBind; };
+    afterBind = 0;
 #ifdef __linux__
     const int descriptorsBefore = OpenDescriptors();
 #endif
@@ -259,6 +262,7 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.Activate();
   EXPECT_TRUE(server.Active());
+  EXPECT_EQ(afterBind, 1);
 }
 
 TEST_F(UdpServerTest, AnErrorOfTheReadHandlerReachesTheExceptionHandlerAndReceivingGoesOn) {
@@ -314,6 +318,39 @@ TEST_F(UdpServerTest, DeactivateFromInsideItsOwnReadHandlerIsRefused) {
   ASSERT_TRUE(tk::RunUntil([&] { return failures.size() == 1; }, 30s));
   EXPECT_EQ(failures[0].errorClass, "logic_error");
   EXPECT_TRUE(server.Active());
+}
+
+// Destroying the server inside its own read handler used to end the program
+// (the destructor's deactivation threw). Now it stops receiving at once and
+// its listeners end after the handler has returned.
+TEST_F(UdpServerTest, DestroyedFromInsideItsOwnReadHandlerItEndsAfterTheHandler) {
+  auto owned = std::make_unique<tk::UdpServer>();
+  owned->AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  owned->AddBinding("::1", tk::IPVersion::IPv6);
+  int ownReads = 0;
+  owned->OnRead = [&](const Bytes&, const tk::UdpBinding&, const tk::UdpPeer&) {
+    ++ownReads;
+    owned.reset();
+  };
+  owned->Activate();
+  const std::uint16_t port4 = owned->Binding(0).localPort;
+  const std::uint16_t port6 = owned->Binding(1).localPort;
+  SendFromOutside("::1", port6, ToBytes("late"));
+  SendFromOutside("127.0.0.1", port4, ToBytes("first"));
+  ASSERT_TRUE(tk::RunUntil([&] { return owned == nullptr; }, 30s));
+
+  // Both listeners end and close their sockets: their ports are free again.
+  auto portFree = [&](const char* address, std::uint16_t port) {
+    asio::ip::udp::socket socket(io);
+    const asio::ip::udp::endpoint local(asio::ip::make_address(address), port);
+    asio::error_code ec;
+    socket.open(local.protocol(), ec);
+    if (!ec) socket.bind(local, ec);
+    return !ec;
+  };
+  EXPECT_TRUE(tk::RunUntil([&] { return portFree("127.0.0.1", port4) && portFree("::1", port6); }, 30s));
+  EXPECT_EQ(ownReads, 1);  // a datagram handed over afterwards finds no server
+  EXPECT_TRUE(handledErrors.empty());
 }
 
 TEST_F(UdpServerTest, ReactivationBindsNewSocketsAndStartsNewListeners) {

@@ -7,6 +7,7 @@
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
+#include "ScopedDeviceTimeouts.h"
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
 #include "uUploadThread.h"
@@ -399,4 +400,78 @@ TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {
   EXPECT_EQ(reports[2].Stage, 2);
   EXPECT_EQ(reports[2].DeviceIndex, 2);
   EXPECT_EQ(sim.Uploads().size(), 1u);
+}
+TEST_F(UploadThreadTest, AbortCutsThePostAndTheRunEndsWithItsFinalReport) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  sim.SetFault(R"({"kind":"silent","what":"upload"})");
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->UploadPost = 60000;  // only the cut ends the POST soon
+
+  TUploadThread thread(true, {d, d});
+  thread.OnStatus = [this](TUploadStatus s) { reports.push_back(s); };
+  thread.Start();
+  ASSERT_TRUE(tk::RunUntil([&] { return !reports.empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(sim.WaitFor("requests", 2, 20000));  // the token read and the POST
+  const auto start = std::chrono::steady_clock::now();
+  thread.Abort();
+  ASSERT_TRUE(tk::RunUntil([&] { return thread.Finished(); }, std::chrono::seconds(10)));
+  thread.WaitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+  ASSERT_EQ(reports.size(), 3u);  // attempt, cut upload, final
+  EXPECT_EQ(reports[1].StatusText, "The HTTP connection was interrupted");
+  EXPECT_TRUE(reports[1].Failed);
+  EXPECT_NE(reports[1].Log.find(" Error during POST: Connection closed by the user"),
+            std::string::npos)
+      << reports[1].Log;
+  EXPECT_TRUE(reports[2].Finished);
+  EXPECT_EQ(reports[2].Stage, 2);
+  EXPECT_EQ(sim.Requests().size(), 2u);  // no poll, no second device
+}
+
+TEST_F(UploadThreadTest, AbortEndsTheDefaultPauseOfAWaitStep) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ExpectBothImages(sim);
+  sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
+  TZarnDevice d = Read(sim);
+
+  TUploadThread thread(true, {d});
+  thread.OnStatus = [this](TUploadStatus s) { reports.push_back(s); };
+  thread.Start();
+  ASSERT_TRUE(tk::RunUntil([&] { return reports.size() == 2; }, std::chrono::seconds(30)));
+  ASSERT_EQ(reports[1].StatusText, "Upload of migration firmware completed");
+  const auto start = std::chrono::steady_clock::now();
+  thread.Abort();  // during the first pause of 2000 ms
+  ASSERT_TRUE(tk::RunUntil([&] { return thread.Finished(); }, std::chrono::seconds(10)));
+  thread.WaitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_TRUE(reports[2].Finished);
+}
+
+TEST_F(UploadThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice d = Read(sim);
+  {
+    TUploadThread thread(true, {d});
+    thread.OnStatus = [this](TUploadStatus s) { reports.push_back(s); };
+    thread.Abort();
+    thread.Abort();
+    thread.Start();
+    ASSERT_TRUE(tk::RunUntil([&] { return thread.Finished(); }, std::chrono::seconds(10)));
+    thread.WaitFor();
+    ASSERT_EQ(reports.size(), 1u);  // terminated before the first attempt
+    EXPECT_TRUE(reports[0].Finished);
+    EXPECT_TRUE(sim.Requests().empty());
+    thread.Abort();
+    thread.Abort();
+  }
+  {
+    TUploadThread never(true, {d});
+    never.Abort();
+  }
 }

@@ -1,13 +1,12 @@
 // Behaviour of the widget layer that window code relies on, driven through
 // the headless backend.
-#if __has_include("Gui.h") && __has_include("headless/Headless.h")
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ApplicationIcon.h"
 #include "Gui.h"
 #include "MainLoop.h"
 #include "headless/Headless.h"
@@ -656,6 +655,22 @@ TEST(WidgetsImageList, MalformedDescriptionsNameTheirLine) {
   EXPECT_EQ(ImageList::FromArt("# only a comment\nimage a\n").Count(), 1);
 }
 
-}  // namespace
+// The icon is rendered when the window system starts: a broken description
+// would stop the program there.
+TEST(WidgetsApplicationIcon, RendersAtEveryIconSizeAsABlueTile) {
+  EXPECT_EQ(ApplicationIconArt().name, "application-icon");
+  for (int size : {16, 24, 32, 48, 64, 256}) {
+    RgbaImage icon = RenderApplicationIcon(size);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    EXPECT_EQ(icon.PixelAt(0, 0) & 0xFF, 0u) << size << ": the rounded corner is clear";
+    int opaque = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) opaque += (icon.PixelAt(x, y) & 0xFF) == 0xFF;
+    EXPECT_GT(opaque, size * size * 2 / 3) << size << ": the tile fills the square";
+    std::uint32_t tile = icon.PixelAt(size / 6, size / 6);
+    EXPECT_GT((tile >> 8) & 0xFF, 2 * (tile >> 24)) << size << ": the tile is blue";
+  }
+}
 
-#endif
+}  // namespace

@@ -46,7 +46,9 @@ void Application::Initialize() {
 double Application::ScaleFactor() const { return scaled_ ? backend::ScreenScale() : 1.0; }
 
 void Application::Run() {
-  if (mainForm_) mainForm_->Show();
+  // The first showing is an event like any other: an error escaping OnShow
+  // is shown in the error box and the loop still runs.
+  if (mainForm_) RunGuarded([this] { mainForm_->Show(); });
   backend::RunLoop([this] { return terminated_; });
   backend::Shutdown();
 }

@@ -31,7 +31,7 @@ class Application {
   Form* MainForm() const { return mainForm_; }
 
   // Shows the main form (its OnShow runs even when termination was already
-  // asked for) and processes events until Terminate.
+  // asked for, at the event boundary) and processes events until Terminate.
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }

@@ -3,10 +3,12 @@
 // wake-up hook has flagged some. The source may recurse, so nested loops
 // (modal forms, message boxes, file dialogs) serve it too.
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "Application.h"
+#include "ApplicationIcon.h"
 #include "Backend.h"
 #include "Form.h"
 #include "MainLoop.h"
@@ -39,6 +41,28 @@ constexpr gint WorkPriority = G_PRIORITY_HIGH_IDLE + 30;
 bool initialized = false;
 double screenScale = 1.0;
 
+// Pixels per inch as GTK renders text: the screen's resolution is only set
+// once GTK's settings exist (Xft.dpi, an XSETTINGS daemon, or else the X
+// server's physical size), so they are made first. The physical size gives
+// a fraction (95.98 for a 96 dpi screen); whole dpi keep design sizes whole
+// on an unscaled screen.
+double ScreenDensity() {
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_settings_get_for_screen(screen);
+  double dpi = gdk_screen_get_resolution(screen);
+  return dpi > 0 ? std::round(dpi) : 96.0;
+}
+
+// Every window of the program shows the application's icon; the window
+// manager picks the size it needs.
+void SetWindowIcons() {
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64})
+    icons = g_list_append(icons, gtk::NewPixbuf(RenderApplicationIcon(size)));
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 
 void Initialize() {
@@ -53,8 +77,9 @@ void Initialize() {
   initialized = true;
   g_set_application_name(App().Title().c_str());
 
-  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  screenScale = dpi > 0 ? dpi / 96.0 : 1.0;
+  screenScale = ScreenDensity() / 96.0;
+  SetWindowIcons();
+  gtk::MendBuiltInTheme();
 
   GSource* source = g_source_new(&workFuncs, sizeof(GSource));
   g_source_set_priority(source, WorkPriority);

@@ -1,9 +1,27 @@
 // The save dialog: GTK's file chooser in save mode.
+#include <unistd.h>
+
 #include "Form.h"
 #include "SaveDialog.h"
 #include "gtk/GtkSupport.h"
 
 namespace tk::backend {
+namespace {
+
+bool Writable(const char* dir) {
+  return dir && g_file_test(dir, G_FILE_TEST_IS_DIR) && access(dir, W_OK | X_OK) == 0;
+}
+
+// The current folder, or the home folder when the current one is gone or
+// cannot take the file (a program started from "/", for instance).
+std::string DefaultFolder() {
+  gchar* current = g_get_current_dir();
+  std::string folder = Writable(current) ? current : g_get_home_dir();
+  g_free(current);
+  return folder;
+}
+
+}  // namespace
 
 std::optional<std::string> ShowSaveDialog(const SaveDialogRequest& request) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -23,10 +41,14 @@ std::optional<std::string> ShowSaveDialog(const SaveDialogRequest& request) {
     if (static_cast<int>(i) + 1 == request.filterIndex) gtk_file_chooser_set_filter(chooser, filter);
   }
 
+  // Without a folder GTK opens on its recently used files, where a name
+  // alone cannot be saved.
   if (!request.initialDir.empty()) {
     gchar* dir = g_filename_from_utf8(request.initialDir.c_str(), -1, nullptr, nullptr, nullptr);
     if (dir) gtk_file_chooser_set_current_folder(chooser, dir);
     g_free(dir);
+  } else {
+    gtk_file_chooser_set_current_folder(chooser, DefaultFolder().c_str());
   }
   std::string name = request.fileName;
   if (std::size_t slash = name.find_last_of('/'); slash != std::string::npos) {

@@ -84,14 +84,18 @@ GdkPixbuf* PixbufOf(const ImageList* images, int index, int size) {
   static std::map<std::tuple<const ImageList*, int, int>, GdkPixbuf*> cache;
   auto key = std::make_tuple(images, index, pixels);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const RgbaImage& picture = images->Picture(index, pixels);
+  GdkPixbuf* pixbuf = NewPixbuf(images->Picture(index, pixels));
+  cache[key] = pixbuf;
+  return pixbuf;
+}
+
+GdkPixbuf* NewPixbuf(const RgbaImage& picture) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height);
   guchar* target = gdk_pixbuf_get_pixels(pixbuf);
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < picture.height; ++y)
     std::copy_n(&picture.pixels[static_cast<std::size_t>(y) * picture.width * 4],
                 picture.width * 4, target + static_cast<std::ptrdiff_t>(y) * stride);
-  cache[key] = pixbuf;
   return pixbuf;
 }
 

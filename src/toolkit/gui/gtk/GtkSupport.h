@@ -12,6 +12,7 @@
 
 namespace tk {
 class ImageList;
+struct RgbaImage;
 }
 
 namespace tk::gtk {
@@ -27,7 +28,12 @@ ShiftState ShiftOf(guint state);
 std::uint16_t KeyCodeOf(guint keyval);
 // The picture at index, size design pixels, as a pixbuf the cache keeps.
 GdkPixbuf* PixbufOf(const ImageList* images, int index, int size);
+// A new pixbuf with the picture's pixels; free with g_object_unref.
+GdkPixbuf* NewPixbuf(const RgbaImage& picture);
 GtkWindow* WindowOf(const Control* control);
+// Corrects GTK's built-in theme where it misleads; no change under an
+// installed theme. Called once, after GTK is initialised.
+void MendBuiltInTheme();
 // A tree view without interactive search inside a framed scrolled window
 // that scrolls as needed; returns the scrolled window.
 GtkWidget* NewScrolledTreeView(GtkTreeModel* model, GtkWidget*& tree);

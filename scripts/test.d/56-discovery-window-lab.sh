@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Discovery of the main window in the namespace lab: the window (headless)
+# with the real UDP server and query threads, in the lab's host namespace,
+# against three simulated devices that answer over IPv4 and link-local IPv6.
+# Needs root and network namespaces; skipped otherwise. Nothing leaves the
+# lab's namespaces.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+. tests/lab/netns-or-skip.sh
+netns_or_skip "the main window's discovery lab test"
+
+build=build
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+fi
+cmake --build "$build" --target discovery_window_lab_test
+
+timeout --kill-after=15 120 \
+  bash tests/lab/lab.sh run --devices 3 \
+    --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
+    -- "$PWD/$build/tests/integration/discovery_window_lab_test"

@@ -1,0 +1,561 @@
+// The device list of the main window: where query reports land, the header
+// and image rules, the status line and legend, the selection rules and the
+// two action buttons, the node-adding progress and the manual-add outcome.
+
+#include <string>
+#include <vector>
+
+#include "MainWindowTest.h"
+#include "uFirmwareVersion.h"
+
+namespace {
+
+using namespace tk;
+using namespace mainwindowtest;
+namespace hl = tk::headless;
+using Access = TfrmMainTestAccess;
+
+const std::string Supported = "7.16.0.5 (2023-02-01)";
+const std::string Unsupported = "7.10.2.1 (2019-04-11)";
+const std::string Final(FinalFirmwareVersion);
+
+struct DeviceSpec {
+  std::string name = "";
+  std::string mac = "";
+  std::string masterMac = "";
+  std::string domain = "Office";
+  std::string version = Supported;
+  bool locked = false;
+};
+
+TZarnDevice MakeDevice(const DeviceSpec& spec) {
+  static int next = 0;
+  TZarnDevice d;
+  d.NodeName = spec.name;
+  d.MacAddress = spec.mac;
+  d.DomainMasterMac = spec.masterMac;
+  d.DomainName = spec.domain;
+  d.FirmwareVersion = spec.version;
+  d.AuthRequired = spec.locked;
+  d.IPv4Address = "198.51.100." + std::to_string(++next % 250 + 1);
+  d.SerialNumber = "SN-" + spec.name;
+  return d;
+}
+
+// One query report as a thread hands it over.
+struct Report {
+  DeviceSpec device;
+  int index = 0;
+  int count = 0;
+  std::string error = "";
+};
+
+class MainWindowDeviceList : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    CreateAndShow();  // discovery runs: no addresses, so nothing is sent
+    f = frmMain;
+  }
+
+  void Deliver(const Report& r, bool manualAdd = false) {
+    f->QueryResult(MakeDevice(r.device), r.error, r.index, r.count, manualAdd);
+  }
+
+  // "[image] caption" per row, top to bottom.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int i = 0; i < f->ListView1->Count(); ++i) {
+      const ListItem& item = f->ListView1->Item(i);
+      rows.push_back("[" + std::to_string(item.ImageIndex()) + "] " + item.Caption());
+    }
+    return rows;
+  }
+
+  std::vector<std::string> DeviceNames() const {
+    std::vector<std::string> names;
+    for (const TZarnDevice& d : Devices) names.push_back(d.NodeName);
+    return names;
+  }
+
+  // Every device row shows the entry of Devices at its position.
+  void ExpectRowsMatchDevices() const {
+    std::size_t next = 0;
+    for (int i = 0; i < f->ListView1->Count(); ++i) {
+      const ListItem& item = f->ListView1->Item(i);
+      if (item.SubItemCount() == 0) continue;
+      ASSERT_LT(next, Devices.size());
+      EXPECT_EQ(item.Caption(), "    " + Devices[next].NodeName);
+      EXPECT_EQ(item.SubItems()[4], Devices[next].SerialNumber);
+      ++next;
+    }
+    EXPECT_EQ(next, Devices.size());
+  }
+
+  std::vector<int> SelectedRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < f->ListView1->Count(); ++i)
+      if (f->ListView1->Item(i).Selected()) rows.push_back(i);
+    return rows;
+  }
+
+  TfrmMain* f = nullptr;
+};
+
+// ------------------------------------------------------------ block positions
+
+struct BlockCase {
+  const char* name;
+  std::vector<Report> reports;
+  std::vector<std::string> rows;
+};
+
+TEST_F(MainWindowDeviceList, ReportsLandInTheBlockOfTheirDomainMaster) {
+  const BlockCase cases[] = {
+      {"a device reported by its own thread opens its own block",
+       {{{"m1", "AA"}}, {{"d1", "BB", "AA"}}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)", "[4]     d1"}},
+      {"nodes go right behind the last device of their master",
+       {{{"m1", "AA"}},
+        {{"m2", "CC", "", "Lab"}},
+        {{"n1", "B1", "AA"}, 1, 1},
+        {{"n2", "B2", "AA"}, 1, 1}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[4]     n1", "[4]     n2",
+        "[2] Domain: Lab (1 node)", "[4]     m2"}},
+      {"a node behind the last device of the list is appended without a header",
+       {{{"m1", "AA"}}, {{"n1", "B1", "AA"}, 1, 1}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[4]     n1"}},
+      {"a node whose master is not listed gets a header",
+       {{{"m1", "AA"}}, {{"n1", "B1", "ZZ", "Lab"}, 1, 1}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Lab (1 node)", "[4]     n1"}},
+      {"a node without a master address gets a header",
+       {{{"m1", "AA"}}, {{"n1", "", "", "Office"}, 1, 1}},
+       {"[2] Domain: Office (1 node)", "[4]     m1", "[2] Domain: Office (1 node)", "[4]     n1"}},
+      {"a node matched through another node's master address",
+       {{{"n1", "B1", "AA"}, 1, 1}, {{"m2", "CC", "", "Lab"}}, {{"n2", "B2", "AA"}, 1, 1}},
+       {"[2] Domain: Office (1 node)", "[4]     n1", "[4]     n2", "[2] Domain: Lab (1 node)",
+        "[4]     m2"}},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->StopDiscovery();
+    f->StartDiscovery();  // a fresh list
+    for (const Report& r : c.reports) Deliver(r);
+    EXPECT_EQ(Rows(), c.rows);
+    ExpectRowsMatchDevices();
+  }
+}
+
+TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
+  TZarnDevice d = MakeDevice({"node-7", "AA"});
+  d.NodeTypeText = "Master node";
+  d.Uptime = "3 days";
+  d.IPv4Address = "";
+  d.IPv6Address = "2001:DB8:0:0:0:0:0:7";
+  f->QueryResult(d, "", 0, 0, false);
+  const TZarnDevice failed = MakeDevice({"node-8", "BB"});
+  f->QueryResult(failed, "Connection refused", 0, 0, false);
+
+  ASSERT_EQ(f->ListView1->Count(), 4);
+  const ListItem& row = f->ListView1->Item(1);
+  EXPECT_EQ(row.Caption(), "    node-7");
+  EXPECT_EQ(row.SubItems(),
+            (StringList{"Master node", "2001:DB8:0:0:0:0:0:7", Supported, "3 days", "SN-node-7"}));
+  EXPECT_EQ(f->ListView1->Item(2).SubItemCount(), 0);
+  EXPECT_EQ(f->ListView1->Item(3).Caption(), "    node-8 (Connection refused)");
+  EXPECT_EQ(f->ListView1->Item(3).ImageIndex(), 0);
+  EXPECT_EQ(f->ListView1->Item(3).SubItems()[1], failed.IPv4Address);
+}
+
+// ------------------------------------------------------------ header and image rules
+
+TEST_F(MainWindowDeviceList, HeaderCaptionFollowsTheDeviceThatOpenedTheBlock) {
+  struct Case {
+    std::string domain;
+    bool auth;
+    std::string password;
+    int nodes;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {"", false, "", 0, "[Unknown Domain]"},
+      {"", true, "", 3, "[Unknown Domain]"},
+      {"Office", true, "", 3, "Domain: Office"},
+      {"Office", true, "secret", 3, "Domain: Office (4 nodes)"},
+      {"Office", false, "", 0, "Domain: Office (1 node)"},
+      {"Office", false, "", 1, "Domain: Office (2 nodes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    TZarnDevice d = MakeDevice({"m", "AA", "", c.domain});
+    d.AuthRequired = c.auth;
+    d.Password = c.password;
+    d.NodeAddresses.assign(static_cast<std::size_t>(c.nodes), "192.0.2.99");
+    const int header = f->ListView1->Count();
+    f->QueryResult(d, "", 0, 0, false);
+    EXPECT_EQ(f->ListView1->Item(header).Caption(), c.caption);
+    EXPECT_EQ(f->ListView1->Item(header).ImageIndex(), 2);
+  }
+}
+
+TEST_F(MainWindowDeviceList, ImageOfADeviceRowTakesTheFirstRuleThatMatches) {
+  struct Case {
+    std::string error;
+    bool auth;
+    std::string password;
+    std::string version;
+    int image;
+  };
+  const Case cases[] = {
+      {"Read timed out", true, "", Supported, 0},
+      {"", true, "", Final, 1},
+      {"", true, "secret", Final, 3},
+      {"", false, "", Final, 3},
+      {"", false, "", Supported, 4},
+      {"", false, "", "7.14.0.3 (2022-01-01)", 4},
+      {"", false, "", "7.16.5.1 (2025-06-01)", 4},
+      {"", false, "", Unsupported, 5},
+      {"", false, "", "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.error);
+    TZarnDevice d = MakeDevice({"d", "AA"});
+    d.AuthRequired = c.auth;
+    d.Password = c.password;
+    d.FirmwareVersion = c.version;
+    f->QueryResult(d, c.error, 0, 0, false);
+    EXPECT_EQ(f->ListView1->Item(f->ListView1->Count() - 1).ImageIndex(), c.image);
+  }
+}
+
+// ------------------------------------------------------------ counts
+
+TEST_F(MainWindowDeviceList, StatusLineAndLegendCountZeroOneAndMore) {
+  struct Case {
+    const char* name;
+    std::vector<DeviceSpec> devices;
+    bool discoveryRuns;
+    std::string status, locked, canUpdate, migrated;
+  };
+  const std::string lockedMany = " devices cannot be accessed because of password protection";
+  const Case cases[] = {
+      {"none while running",
+       {},
+       true,
+       "0 devices found. Scanning for more devices ...",
+       "0" + lockedMany,
+       "0 devices can be updated",
+       "0 devices are already migrated"},
+      {"one locked and supported counts twice",
+       {{"a", "A1", "", "Office", Supported, true}},
+       true,
+       "1 device found. Scanning for more devices ...",
+       "1 device cannot be accessed because of password protection",
+       "1 device can be updated",
+       "0 devices are already migrated"},
+      {"several, discovery finished",
+       {{"a", "A1", "", "Office", Supported, true},
+        {"b", "B1"},
+        {"c", "C1", "", "Office", Final},
+        {"d", "D1", "", "Office", Final},
+        {"e", "E1", "", "Office", Unsupported}},
+       false,
+       "5 devices found. Discovery finished.",
+       "1 device cannot be accessed because of password protection",
+       "2 devices can be updated",
+       "2 devices are already migrated"},
+      {"one already migrated, discovery finished",
+       {{"c", "C1", "", "Office", Final}},
+       false,
+       "1 device found. Discovery finished.",
+       "0" + lockedMany,
+       "0 devices can be updated",
+       "1 device is already migrated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->StopDiscovery();
+    f->StartDiscovery();
+    for (const DeviceSpec& d : c.devices) Deliver({d});
+    if (!c.discoveryRuns) f->StopDiscovery();
+    f->ProgressBar2->SetStyle(ProgressStyle::Marquee);
+    f->UpdateDeviceCounts();
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(), c.status);
+    EXPECT_EQ(f->lblLocked->Caption(), c.locked);
+    EXPECT_EQ(f->lblCanUpdate->Caption(), c.canUpdate);
+    EXPECT_EQ(f->lblNoUpdate->Caption(), c.migrated);
+    EXPECT_EQ(f->ProgressBar2->Style(),
+              c.discoveryRuns ? ProgressStyle::Marquee : ProgressStyle::Normal);
+  }
+}
+
+TEST_F(MainWindowDeviceList, FirstDeviceSwitchesFromScanningToSelectDeviceOnly) {
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  Deliver({{"a", "A1"}});
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "1 device found. Scanning for more devices ...");
+
+  f->PageControl1->SetActivePageIndex(3);
+  Deliver({{"b", "B1"}});
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 3);
+}
+
+// ------------------------------------------------------------ selection
+
+// Rows: 0 header Office, 1 m1 locked (1), 2 n1 can update (4), 3 n2 failed (0),
+// 4 n3 migrated (3), 5 n4 unsupported (5), 6 header Lab, 7 l1 can update (4).
+class MainWindowDeviceSelection : public MainWindowDeviceList {
+ protected:
+  void SetUp() override {
+    MainWindowDeviceList::SetUp();
+    Deliver({{"m1", "AA", "", "Office", Supported, true}});
+    Deliver({{"n1", "B1", "AA"}, 1, 1});
+    Deliver({{"n2", "B2", "AA"}, 1, 1, "Connection refused"});
+    Deliver({{"n3", "B3", "AA", "Office", Final}, 1, 1});
+    Deliver({{"n4", "B4", "AA", "Office", Unsupported}, 1, 1});
+    Deliver({{"l1", "CC", "", "Lab"}});
+    ASSERT_EQ(Rows(),
+              (std::vector<std::string>{"[2] Domain: Office", "[1]     m1", "[4]     n1",
+                                        "[0]     n2 (Connection refused)", "[3]     n3",
+                                        "[5]     n4", "[2] Domain: Lab (1 node)", "[4]     l1"}));
+  }
+  ListView& List() { return *f->ListView1; }
+};
+
+TEST_F(MainWindowDeviceSelection, RowsThatCannotBeActedOnDoNotStaySelected) {
+  for (int row : {3, 4, 5}) {
+    SCOPED_TRACE(row);
+    hl::ClickItem(List(), row);
+    EXPECT_TRUE(SelectedRows().empty());
+    EXPECT_FALSE(f->btnPassword->Enabled());
+    EXPECT_FALSE(f->btnUpdate->Enabled());
+  }
+  hl::ClickItem(List(), 1);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+  // Adding a row that cannot be acted on leaves the selection as it was.
+  hl::ClickItem(List(), 4, ShiftState{false, true, false});
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+}
+
+TEST_F(MainWindowDeviceSelection, ClickingAHeaderSelectsTheLockedAndUpdatableRowsOfItsBlock) {
+  hl::ClickItem(List(), 0);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(f->btnPassword->Enabled());  // three rows
+  EXPECT_TRUE(f->btnUpdate->Enabled());
+
+  hl::ClickItem(List(), 6);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{6, 7}));
+  EXPECT_EQ(f->DeviceIndexOfRow(6), 5);  // the header stands for l1
+  EXPECT_FALSE(f->btnPassword->Enabled());
+  EXPECT_TRUE(f->btnUpdate->Enabled());
+}
+
+TEST_F(MainWindowDeviceSelection, TwoSelectedRowsThatAreNotNeighboursGiveNoDevice) {
+  hl::ClickItem(List(), 1);
+  EXPECT_TRUE(f->btnPassword->Enabled());
+  hl::ClickItem(List(), 7, ShiftState{false, true, false});
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 7}));
+  EXPECT_EQ(f->DeviceIndexOfRow(1), -1);
+  EXPECT_EQ(f->DeviceIndexOfRow(7), -1);
+  EXPECT_FALSE(f->btnPassword->Enabled());
+  EXPECT_TRUE(f->btnUpdate->Enabled());  // row 7 can be updated
+}
+
+TEST_F(MainWindowDeviceSelection, DeviceIndexOfRowCountsDeviceRowsOnly) {
+  struct Case {
+    std::vector<int> selected;
+    int row;
+    int index;
+  };
+  const Case cases[] = {
+      {{}, 1, -1},    {{1}, 1, 0},     {{2}, 2, 1},        {{7}, 7, 5},
+      {{0}, 0, 0},    {{6}, 6, 5},     {{1, 2}, 1, 0},     {{1, 2}, 2, 0},
+      {{6, 7}, 6, 5}, {{1, 7}, 1, -1}, {{1, 2, 7}, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.selected) + " row " + std::to_string(c.row));
+    List().ClearSelection();
+    for (int r : c.selected) List().Item(r).SetSelected(true);
+    ASSERT_EQ(SelectedRows(), c.selected);
+    EXPECT_EQ(f->DeviceIndexOfRow(c.row), c.index);
+  }
+}
+
+TEST_F(MainWindowDeviceSelection, ButtonsFollowTheNumberAndKindOfSelectedRows) {
+  struct Case {
+    const char* name;
+    std::vector<int> selected;  // selected by code: no header takes its block along
+    bool password;
+    bool update;
+  };
+  const Case cases[] = {
+      {"none", {}, false, false},
+      {"one locked device that can be updated", {1}, true, true},
+      {"one unlocked device that can be updated", {2}, false, true},
+      {"one header decides the password by its first device", {0}, true, false},
+      {"one header of an unlocked device", {6}, false, false},
+      {"two neighbours, the first locked", {1, 2}, true, true},
+      {"header and its locked device", {0, 1}, true, false},
+      {"two neighbours, the first unlocked", {6, 7}, false, true},
+      {"three with an updatable row", {0, 1, 2}, false, true},
+      {"three without an updatable row", {0, 1, 6}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List().ClearSelection();
+    for (int r : c.selected) List().Item(r).SetSelected(true);
+    ASSERT_EQ(SelectedRows(), c.selected);
+    EXPECT_EQ(f->btnPassword->Enabled(), c.password);
+    EXPECT_EQ(f->btnUpdate->Enabled(), c.update);
+  }
+}
+
+TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKey) {
+  struct Case {
+    std::uint16_t key;
+    ShiftState shift;
+    std::uint16_t result;
+  };
+  const Case cases[] = {
+      {keys::Space, {false, true, false}, keys::Select},
+      {keys::Space, {true, true, true}, keys::Select},
+      {keys::Space, {}, keys::Space},
+      {keys::Space, {true, false, false}, keys::Space},
+      {keys::Down, {false, true, false}, keys::Down},
+      {'A', {false, true, false}, 'A'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hl::KeyDown(List(), c.key, c.shift), c.result) << c.key;
+}
+
+TEST_F(MainWindowDeviceSelection, MouseReleaseChangesNothingOnLinux) {
+  // A selected, focused header whose block is not selected.
+  List().Item(0).SetSelected(true);
+  List().Item(0).SetFocused(true);
+  List().Item(1).SetSelected(false);
+  List().Item(2).SetSelected(false);
+  ASSERT_EQ(SelectedRows(), (std::vector<int>{0}));
+  hl::MouseUp(List(), MouseButton::Left, {}, 5, 8);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0}));
+}
+
+// ------------------------------------------------------------ node-adding progress
+
+TEST_F(MainWindowDeviceList, AddingNodesShowsProgressAndItsEndGivesTheButtonsBack) {
+  Deliver({{"m1", "AA", "", "Office", Supported, true}});
+  hl::ClickItem(*f->ListView1, 1);
+  ASSERT_TRUE(f->btnPassword->Enabled());
+
+  for (int i = 1; i <= 2; ++i) {
+    Deliver({{"n" + std::to_string(i), "B" + std::to_string(i), "AA"}, i, 3});
+    EXPECT_TRUE(Access::AddingNodes(*f));
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "Please wait. Adding " + std::to_string(i) +
+                                                    " of 3 regular nodes of domain 'Office'.");
+    EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Normal);
+    EXPECT_TRUE(f->ProgressBar2->Smooth());
+    EXPECT_EQ(f->ProgressBar2->Max(), 3);
+    EXPECT_EQ(f->ProgressBar2->Position(), i);
+    EXPECT_FALSE(f->btnPassword->Enabled());
+    EXPECT_FALSE(f->btnUpdate->Enabled());
+    EXPECT_FALSE(f->btnAdd2->Enabled());
+  }
+  // Selection changes while nodes are added keep both buttons off.
+  hl::ClickItem(*f->ListView1, 2);
+  EXPECT_FALSE(f->btnUpdate->Enabled());
+  hl::ClickItem(*f->ListView1, 1);
+  EXPECT_FALSE(f->btnPassword->Enabled());
+
+  Deliver({{"n3", "B3", "AA"}, 3, 3});
+  EXPECT_FALSE(Access::AddingNodes(*f));
+  EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Marquee);
+  EXPECT_FALSE(f->ProgressBar2->Smooth());
+  EXPECT_EQ(f->ProgressBar2->Position(), 0);
+  EXPECT_TRUE(f->btnAdd2->Enabled());
+  EXPECT_TRUE(f->btnPassword->Enabled());  // m1 is still selected
+  EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "4 devices found. Scanning for more devices ...");
+  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1", "n2", "n3"}));
+}
+
+TEST_F(MainWindowDeviceList, ANodeDiscoveryHandledAlreadyIsNotListedButAdvancesTheProgress) {
+  Deliver({{"m1", "AA"}});
+  TZarnDevice node = MakeDevice({"n1", "B1", "AA"});
+  ProcessedIPs.Add(node.IPv4Address);
+  f->QueryResult(node, "", 1, 2, false);
+  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(f->lblDiscoveryStatus->Caption(),
+            "Please wait. Adding 1 of 2 regular nodes of domain 'Office'.");
+  EXPECT_EQ(f->lblCanUpdate->Caption(), "1 device can be updated");
+
+  // The last node is handled as well: the state ends and the counts follow.
+  TZarnDevice last = MakeDevice({"n2", "B2", "AA"});
+  ProcessedIPs.Add(last.IPv4Address);
+  f->QueryResult(last, "", 2, 2, false);
+  EXPECT_FALSE(Access::AddingNodes(*f));
+  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "1 device found. Scanning for more devices ...");
+}
+
+TEST_F(MainWindowDeviceList, AutomaticModeListsNothing) {
+  AutoMode = true;
+  Deliver({{"a", "A1"}});
+  Deliver({{"n", "B1", "A1"}, 1, 1});
+  AutoMode = false;
+  EXPECT_TRUE(Devices.empty());
+  EXPECT_EQ(f->ListView1->Count(), 0);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+}
+
+// ------------------------------------------------------------ manual add
+
+TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotListed) {
+  struct Case {
+    std::string error;
+    bool dialogOpen;
+    std::string shown;  // in the dialog
+  };
+  const Case cases[] = {
+      {"HTTP error HTTP/1.1 404 Not Found", true, "This is not a Tessarion device."},
+      {"Connection refused", true, "Connection refused"},
+      {"Error: HTTP error 500", true, "Error: HTTP error 500"},
+      {"HTTP error HTTP/1.1 500 Internal Server Error", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    if (c.dialogOpen)
+      frmAddNew->Show();
+    else
+      frmAddNew->Hide();
+    TZarnDevice d;
+    d.IPv4Address = "192.0.2.7";
+    d.IPv6Address = "2001:DB8:0:0:0:0:0:7";
+    if (!c.dialogOpen) frmAddNew->lblStatus->SetCaption("unchanged");
+    f->QueryResult(d, c.error, 0, 0, true);
+    EXPECT_EQ(f->ListBox1->Items().back(),
+              "[E] [AddDevice] IPv4: 192.0.2.7, IPv6: 2001:DB8:0:0:0:0:0:7, Error: " + c.error);
+    EXPECT_EQ(frmAddNew->Visible(), c.dialogOpen);  // the dialog stays for a correction
+    EXPECT_TRUE(Devices.empty());
+    EXPECT_EQ(f->ListView1->Count(), 0);
+    EXPECT_EQ(f->lblLocked->Caption(), "");  // counts untouched
+    EXPECT_EQ(frmAddNew->lblStatus->Caption(),
+              c.dialogOpen ? "Error: " + c.shown + LB + "192.0.2.7 2001:DB8:0:0:0:0:0:7"
+                           : "unchanged");
+  }
+}
+
+TEST_F(MainWindowDeviceList, ManualAddOfAMasterWhoseLastNodeFailsStillEndsTheNodeAdding) {
+  frmAddNew->Show();
+  Deliver({{"m1", "AA"}}, true);
+  EXPECT_FALSE(frmAddNew->Visible());  // closed by the first good report
+  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
+
+  Deliver({{"n1", "B1", "AA"}, 1, 2}, true);
+  EXPECT_TRUE(Access::AddingNodes(*f));
+  EXPECT_FALSE(f->btnAdd2->Enabled());
+  Deliver({{"n2", "B2", "AA"}, 2, 2, "Connection timed out"}, true);
+  EXPECT_FALSE(Access::AddingNodes(*f));
+  EXPECT_TRUE(f->btnAdd2->Enabled());
+  EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Marquee);
+  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1"}));
+  EXPECT_EQ(f->ListBox1->Items().back().rfind("[E] [AddDevice] IPv4: ", 0), 0u);
+}
+
+}  // namespace

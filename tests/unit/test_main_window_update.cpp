@@ -1,0 +1,530 @@
+// The two action buttons of the device list: the password entry against the
+// simulated device, and the update start with its confirmation and its one
+// manual upload thread. Every listed address is on loopback.
+// Linux only for now: under Wine the first update run
+// (OneDeviceRunHidesTheTotalAndConfirmsByName) does not end.
+#ifndef _WIN32
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeviceSim.h"
+#include "MainWindowTest.h"
+#include "uDeviceData.h"
+#include "uFirmwareVersion.h"
+
+namespace {
+
+using namespace tk;
+using namespace mainwindowtest;
+namespace hl = tk::headless;
+using Access = TfrmMainTestAccess;
+using tfmtest::DeviceSim;
+
+constexpr auto Bound = std::chrono::seconds(20);
+const std::string Supported = "7.14.0.3 (2023-01-10)";
+
+// A record as a query leaves it for a device at host (an address with port).
+TZarnDevice Device(const std::string& name, const std::string& host) {
+  TZarnDevice d;
+  d.NodeName = name;
+  d.IPv4Address = host;
+  d.DataUrl = BuildDeviceUrl(host, false, false);
+  d.BaseUrl = BuildDeviceUrl(host, false, true);
+  d.NodeTypeText = "Regular node";
+  d.SerialNumber = "SN-" + name;
+  d.DomainName = "Plant A";
+  return d;
+}
+
+TZarnDevice Locked(const std::string& name, const std::string& host) {
+  TZarnDevice d = Device(name, host);
+  d.AuthRequired = true;
+  d.DomainName.clear();  // a protected device keeps its domain to itself
+  d.NodeTypeText.clear();
+  return d;
+}
+
+TZarnDevice Updatable(const std::string& name, const std::string& host) {
+  TZarnDevice d = Device(name, host);
+  d.FirmwareVersion = Supported;
+  d.NeedsMigration = true;
+  return d;
+}
+
+int ImageOf(const TZarnDevice& d) {
+  if (d.AuthRequired && d.Password.empty()) return 1;
+  if (d.FirmwareVersion == FinalFirmwareVersion) return 3;
+  if (IsSupportedFirmware(d.FirmwareVersion)) return 4;
+  return 5;
+}
+
+// Lists a block as the device list does: a header row (image 2, no
+// sub-items), then one row per device with exactly five sub-items.
+void ListBlock(const std::string& header, const std::vector<TZarnDevice>& devices) {
+  ListView& list = *frmMain->ListView1;
+  ListItem& head = list.AddItem();
+  head.SetCaption(header);
+  head.SetImageIndex(2);
+  for (const TZarnDevice& d : devices) {
+    Devices.push_back(d);
+    ListItem& row = list.AddItem();
+    row.SetCaption("    " + d.NodeName);
+    row.SetImageIndex(ImageOf(d));
+    row.AddSubItem(d.NodeTypeText);
+    row.AddSubItem(d.IPv4Address.empty() ? d.IPv6Address : d.IPv4Address);
+    row.AddSubItem(d.FirmwareVersion);
+    row.AddSubItem(d.Uptime);
+    row.AddSubItem(d.SerialNumber);
+  }
+}
+
+void ClearList() {
+  frmMain->ListView1->ClearSelection();
+  frmMain->ListView1->Clear();
+  Devices.clear();
+}
+
+void Select(std::initializer_list<int> rows) {
+  for (int row : rows) frmMain->ListView1->Item(row).SetSelected(true);
+}
+
+std::vector<int> SelectedRows() {
+  std::vector<int> rows;
+  for (int i = 0; i < frmMain->ListView1->Count(); ++i)
+    if (frmMain->ListView1->Item(i).Selected()) rows.push_back(i);
+  return rows;
+}
+
+bool LogHasLineStarting(const std::string& start) {
+  for (const std::string& line : frmMain->ListBox1->Items())
+    if (line.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+class MainWindowUpdate : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    CreateAndShow();
+    // The list as a running discovery shows it.
+    frmMain->Timer1.SetEnabled(true);
+    frmMain->PageControl1->SetActivePageIndex(2);
+  }
+
+  static void AnswerPassword(std::optional<std::string> answer) {
+    hl::SetPasswordBoxResponder([answer](const PasswordBoxRequest&) { return answer; });
+  }
+};
+
+// ---- Password entry ----
+
+TEST_F(MainWindowUpdate, CancelOrEmptyPasswordLeavesDiscoveryRunning) {
+  ListBlock("Domain: Plant A", {Locked("Zarn-7", "127.0.0.1:1")});
+  Select({1});
+  const TZarnDevice before = Devices[0];
+  for (const std::optional<std::string>& answer :
+       {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    AnswerPassword(answer);
+    frmMain->btnPasswordClick();
+    EXPECT_TRUE(frmMain->Timer1.Enabled());
+    EXPECT_EQ(Devices[0], before);
+    EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 1);
+  }
+  ASSERT_EQ(hl::PasswordBoxes().size(), 2u);
+  EXPECT_EQ(hl::PasswordBoxes()[0].title, "Password protected device");
+  EXPECT_EQ(hl::PasswordBoxes()[0].prompt,
+            "Please enter the web interface password of the device 'Zarn-7' (IP address "
+            "127.0.0.1:1):");
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+TEST_F(MainWindowUpdate, NothingSelectedAsksNothing) {
+  ListBlock("Domain: Plant A", {Locked("Zarn-7", "127.0.0.1:1")});
+  AnswerPassword("pw");
+  frmMain->btnPasswordClick();
+  frmMain->btnUpdateClick();
+  EXPECT_TRUE(hl::PasswordBoxes().empty());
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+  EXPECT_TRUE(frmMain->Timer1.Enabled());
+}
+
+TEST_F(MainWindowUpdate, HeaderAloneAsksForTheFirstDeviceOfItsBlock) {
+  TZarnDevice byIPv6 = Locked("Zarn-9", "");
+  byIPv6.IPv6Address = "::1";
+  ListBlock("Domain: Plant A", {Locked("Zarn-7", "127.0.0.1:1"), Locked("Zarn-8", "127.0.0.1:2")});
+  ListBlock("[Unknown Domain]", {byIPv6, Locked("Zarn-10", "127.0.0.1:3")});
+  AnswerPassword(std::nullopt);
+  Select({3});
+  frmMain->btnPasswordClick();
+  ASSERT_EQ(hl::PasswordBoxes().size(), 1u);
+  EXPECT_EQ(hl::PasswordBoxes()[0].title, "Password protected device");
+  EXPECT_EQ(hl::PasswordBoxes()[0].prompt,
+            "Please enter the web interface password of the device 'Zarn-9' (IP address ::1):");
+}
+
+TEST_F(MainWindowUpdate, WrongPasswordShowsTheLoginErrorAndKeepsTheDeviceLocked) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+  Select({1});
+  const TZarnDevice before = Devices[0];
+  AnswerPassword("wrong");
+
+  frmMain->btnPasswordClick();
+
+  ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+  const hl::MessageBoxCall& box = hl::MessageBoxes()[0];
+  EXPECT_EQ(box.kind, MessageKind::Error);
+  EXPECT_EQ(box.title, "Login error");
+  EXPECT_EQ(box.text, "Wrong password or the device failed to create a new login session.");
+  EXPECT_EQ(box.buttons, MessageButtons::Ok);
+  EXPECT_EQ(Devices[0], before);
+  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 1);
+  EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: ");
+  EXPECT_EQ(sim.State("logins_failed"), "1");
+  // Discovery stopped; the counts were refreshed in their finished form.
+  EXPECT_FALSE(frmMain->Timer1.Enabled());
+  EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(), "1 device found. Discovery finished.");
+  EXPECT_EQ(frmMain->lblLocked->Caption(),
+            "1 device cannot be accessed because of password protection");
+  for (const std::string& line : frmMain->ListBox1->Items())
+    EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+}
+
+TEST_F(MainWindowUpdate, RightPasswordRefreshesTheRowAndItsHeader) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  struct Case {
+    std::string firmware;  // as the device reports it
+    int image;
+    bool staysSelected;
+  } cases[] = {
+      {"SomeWord 7.14.0.3_2023-01-10", 4, true},
+      {"SomeWord 7.16.8.40_2026-05-12", 3, false},
+      {"SomeWord 6.9.0.1_2020-02-02", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firmware);
+    ClearList();
+    ASSERT_TRUE(sim.SetProfile(R"({"firmware":")" + c.firmware + R"("})"));
+    ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+    Select({1});
+    frmMain->btnUpdate->SetEnabled(true);
+    AnswerPassword("right");
+
+    frmMain->btnPasswordClick();
+
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    const TZarnDevice& d = Devices[0];
+    EXPECT_EQ(d.Password, "right");
+    EXPECT_EQ(d.SerialNumber, "1234567");
+    ListItem& row = frmMain->ListView1->Item(1);
+    EXPECT_EQ(row.ImageIndex(), c.image);
+    EXPECT_EQ(row.Caption(), "    Zarn-1234567");
+    EXPECT_EQ(row.SubItems(),
+              (StringList{"Regular node", sim.HostPort(), d.FirmwareVersion, d.Uptime, "1234567"}));
+    EXPECT_FALSE(d.FirmwareVersion.empty());
+    EXPECT_FALSE(d.Uptime.empty());
+    EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: Plant A (1 node)");
+    EXPECT_FALSE(frmMain->Timer1.Enabled());
+    // The selection rules run again: a row that can't be updated lets go.
+    EXPECT_EQ(row.Selected(), c.staysSelected);
+    EXPECT_EQ(frmMain->btnUpdate->Enabled(), c.staysSelected);
+    EXPECT_FALSE(frmMain->btnPassword->Enabled());
+  }
+}
+
+TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAnotherDevice) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+  Select({1});
+  const TZarnDevice other = Locked("Other", "127.0.0.1:1");
+  hl::SetPasswordBoxResponder([&](const PasswordBoxRequest&) {
+    // A query report lands above the asked row while the box is open.
+    ListView& list = *frmMain->ListView1;
+    list.InsertItem(0).SetSubItem(4, "SN-Other");
+    list.Item(0).SetImageIndex(1);
+    Devices.insert(Devices.begin(), other);
+    return std::optional<std::string>("right");
+  });
+
+  frmMain->btnPasswordClick();
+
+  ASSERT_EQ(Devices.size(), 2u);
+  EXPECT_EQ(Devices[0], other);
+  EXPECT_EQ(Devices[1].Password, "right");
+  EXPECT_EQ(frmMain->ListView1->Item(0).ImageIndex(), 1);
+  EXPECT_EQ(frmMain->ListView1->Item(2).ImageIndex(), 4);
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
+  DeviceSim master(R"({"node_type":"DOMAIN_MASTER","node_name":"Master","serial":"1000",
+      "mac":"02:00:00:00:00:01","master_mac":"02:00:00:00:00:01"})");
+  DeviceSim node1(
+      R"({"node_name":"Node-1","mac":"02:00:00:00:00:02","master_mac":"02:00:00:00:00:01"})");
+  DeviceSim node2(
+      R"({"node_name":"Node-2","mac":"02:00:00:00:00:03","master_mac":"02:00:00:00:00:01"})");
+  ASSERT_TRUE(node1.Started()) << node1.StartError();
+  ASSERT_TRUE(node2.Started()) << node2.StartError();
+  ASSERT_TRUE(master.Started()) << master.StartError();
+  for (DeviceSim* sim : {&master, &node1, &node2}) ASSERT_TRUE(sim->SetPassword("right"));
+  ASSERT_TRUE(master.SetProfile(R"({"remote_addresses":")" + node1.HostPort() + ",0.0.0.0," +
+                                node2.HostPort() + R"("})"));
+  ListBlock("Domain: ", {Locked("Master", master.HostPort())});
+  ListBlock("Domain: Plant B (1 node)", {Updatable("Other", "127.0.0.1:1")});
+  Select({0, 1});
+  AnswerPassword("right");
+
+  frmMain->btnPasswordClick();
+
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+  EXPECT_EQ(Devices[0].NodeAddresses, (StringList{node1.HostPort(), node2.HostPort()}));
+  EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: Plant A (3 nodes)");
+  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 4);
+  EXPECT_TRUE(SelectedRows().empty());
+  EXPECT_FALSE(frmMain->btnPassword->Enabled());
+  EXPECT_FALSE(frmMain->btnUpdate->Enabled());
+  EXPECT_EQ(Access::QueryThreads(*frmMain).size(), 1u);
+  EXPECT_TRUE(LogHasLineStarting("QueryThread created "));
+
+  // The thread reads the nodes with the password and they join the block.
+  EXPECT_TRUE(RunUntil([] { return Devices.size() == 4; }, Bound));
+  ASSERT_EQ(frmMain->ListView1->Count(), 6);
+  EXPECT_EQ(frmMain->ListView1->Item(4).Caption(), "Domain: Plant B (1 node)");
+  EXPECT_EQ(node1.State("logins_ok"), "1");
+  EXPECT_EQ(node2.State("logins_ok"), "1");
+}
+
+// ---- Update start ----
+
+// Every listed device of the update tests is served by one simulated device
+// whose reported firmware ends each attempt at once (nothing to upload).
+class MainWindowUpdateStart : public MainWindowUpdate {
+ protected:
+  DeviceSim sim{R"({"firmware":"SomeWord 6.9.0.1_2020-02-02"})"};
+
+  void SetUp() override {
+    MainWindowUpdate::SetUp();
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+  }
+
+  void TearDown() override {
+    if (frmMain) {
+      auto& thread = Access::UploadThread(*frmMain);
+      if (thread) {
+        EXPECT_TRUE(RunUntil([&] { return thread->Finished(); }, Bound));
+      }
+    }
+    MainWindowUpdate::TearDown();
+  }
+
+  static void Answer(DialogResult answer) {
+    hl::SetMessageBoxResponder([answer](const MessageBoxRequest&) { return answer; });
+  }
+
+  // Records the attempts' status texts of the run that just started, in order,
+  // while the window goes on getting every report.
+  std::vector<std::string> RecordAttempts() {
+    auto& thread = Access::UploadThread(*frmMain);
+    std::vector<std::string> attempts;
+    if (!thread) return attempts;
+    thread->OnStatus = [&attempts](TUploadStatus status) {
+      if (status.Stage == 0 && status.StatusText.starts_with("Uploading "))
+        attempts.push_back(status.StatusText);
+      frmMain->UploadStatus(status);
+    };
+    EXPECT_TRUE(RunUntil([&] { return thread->Finished(); }, Bound));
+    return attempts;
+  }
+};
+
+TEST_F(MainWindowUpdateStart, OthersFirstMastersLastAndTheRunStarts) {
+  TZarnDevice master = Updatable("Master", sim.HostPort());
+  master.IsDomainMaster = true;
+  ListBlock("Domain: Plant A (2 nodes)", {master, Updatable("Node", sim.HostPort())});
+  ListBlock("Domain: Plant B (1 node)", {Updatable("Other", sim.HostPort())});
+  Select({0, 1, 2, 3, 4});
+  Answer(DialogResult::Yes);
+
+  frmMain->btnUpdateClick();
+
+  ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+  const hl::MessageBoxCall& box = hl::MessageBoxes()[0];
+  EXPECT_EQ(box.kind, MessageKind::Information);
+  EXPECT_EQ(box.title, Title);
+  EXPECT_EQ(box.text, "Update 3 selected devices now?");
+  EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+
+  TfrmMain& f = *frmMain;
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 3);
+  EXPECT_FALSE(f.btnUpdate->Enabled());
+  EXPECT_FALSE(f.btnDiscovery->Enabled());
+  EXPECT_TRUE(f.Label2->Visible());
+  EXPECT_EQ(f.Label2->Caption(), "0 of 3 devices are done");
+  EXPECT_TRUE(f.ProgressBar6->Visible());
+  EXPECT_EQ(f.ProgressBar6->Max(), 3);
+  EXPECT_EQ(f.ProgressBar6->Position(), 0);
+  const std::string at = " (" + sim.HostPort() + ")";
+  EXPECT_EQ(RecordAttempts(),
+            (std::vector<std::string>{"Uploading migration firmware to 'Node'" + at,
+                                      "Uploading migration firmware to 'Other'" + at,
+                                      "Uploading migration firmware to 'Master'" + at}));
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_EQ(f.lblDiscoveryStatus->Caption(), "3 devices found. Discovery finished.");
+}
+
+TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
+  TZarnDevice byIPv6 = Updatable("Six", "");
+  byIPv6.IPv6Address = "::1";
+  TZarnDevice lockedSupported = Locked("LockedToo", "127.0.0.1:2");
+  lockedSupported.FirmwareVersion = Supported;
+  const std::string one =
+      "Notice: One selected device is password protected and cannot be "
+      "updated. It will be skipped." +
+      LB + LB;
+  struct Case {
+    std::vector<TZarnDevice> devices;  // all selected, one block
+    std::string text;
+  } cases[] = {
+      {{Updatable("Alpha", "127.0.0.1:1")},
+       "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) now?"},
+      {{byIPv6}, "Do you want to update the firmware of the device 'Six' (IP address ::1) now?"},
+      {{Updatable("Alpha", "127.0.0.1:1"), Locked("Locked", "127.0.0.1:2")},
+       one + "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) "
+             "now?"},
+      {{lockedSupported},
+       one + "Do you want to update the firmware of the device 'LockedToo' (IP address "
+             "127.0.0.1:2) now?"},
+      {{Locked("L1", "127.0.0.1:3"), Updatable("Alpha", "127.0.0.1:1"), Locked("L2", "127.0.0.1:4"),
+        Updatable("Beta", "127.0.0.1:5")},
+       "Notice: 2 selected devices are password protected and cannot be updated. They will be "
+       "skipped." +
+           LB + LB + "Update 2 selected devices now?"},
+  };
+  Answer(DialogResult::No);
+  for (const Case& c : cases) {
+    ClearList();
+    frmMain->Timer1.SetEnabled(true);
+    ListBlock("Domain: Plant A", c.devices);
+    for (int row = 1; row < frmMain->ListView1->Count(); ++row) Select({row});
+    const TZarnDeviceArray before = Devices;
+
+    frmMain->btnUpdateClick();
+
+    ASSERT_FALSE(hl::MessageBoxes().empty());
+    const hl::MessageBoxCall& box = hl::MessageBoxes().back();
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(box.kind, MessageKind::Information);
+    EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+    // No: nothing starts, discovery stays stopped, the list is as it was.
+    EXPECT_EQ(Access::UploadThread(*frmMain), nullptr);
+    EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 2);
+    EXPECT_EQ(Devices, before);
+    EXPECT_FALSE(frmMain->Timer1.Enabled());
+    EXPECT_TRUE(frmMain->lblDiscoveryStatus->Caption().ends_with(" Discovery finished."));
+  }
+  EXPECT_EQ(hl::MessageBoxes().size(), std::size(cases));
+}
+
+TEST_F(MainWindowUpdateStart, WarningWhenNothingCanBeUpdated) {
+  TZarnDevice unsupported = Device("Old", "127.0.0.1:1");
+  unsupported.FirmwareVersion = "6.9.0.1 (2020-02-02)";
+  TZarnDevice migrated = Device("New", "127.0.0.1:2");
+  migrated.FirmwareVersion = std::string(FinalFirmwareVersion);
+  struct Case {
+    std::vector<TZarnDevice> devices;
+    std::vector<int> rows;  // selected
+    std::string text;
+  } cases[] = {
+      {{unsupported, migrated}, {0, 1, 2}, "No device is selected that can be updated."},
+      {{Updatable("Alpha", "127.0.0.1:3")}, {0}, "No device is selected that can be updated."},
+      {{Locked("L1", "127.0.0.1:4")},
+       {1},
+       "No device is selected that can be updated. But 1 devices cannot be accessed because of "
+       "unknown passwords."},
+      {{Locked("L1", "127.0.0.1:4"), Locked("L2", "127.0.0.1:5"), Locked("L3", "127.0.0.1:6")},
+       {1, 2, 3},
+       "No device is selected that can be updated. But 3 devices cannot be accessed because of "
+       "unknown passwords."},
+  };
+  for (const Case& c : cases) {
+    ClearList();
+    ListBlock("Domain: Plant A", c.devices);
+    for (int row : c.rows) Select({row});
+    frmMain->btnUpdateClick();
+    ASSERT_FALSE(hl::MessageBoxes().empty());
+    const hl::MessageBoxCall& box = hl::MessageBoxes().back();
+    EXPECT_EQ(box.kind, MessageKind::Warning);
+    EXPECT_EQ(box.title, Title);
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    EXPECT_EQ(Access::UploadThread(*frmMain), nullptr);
+  }
+  EXPECT_EQ(hl::MessageBoxes().size(), std::size(cases));
+}
+
+TEST_F(MainWindowUpdateStart, OneDeviceRunHidesTheTotalAndConfirmsByName) {
+  frmMain->Label2->Show();
+  frmMain->ProgressBar6->Show();
+  ListBlock("Domain: Plant A (1 node)", {Updatable("Alpha", sim.HostPort())});
+  Select({1});
+  Answer(DialogResult::Yes);
+  frmMain->btnUpdateClick();
+  ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+  EXPECT_EQ(hl::MessageBoxes()[0].text,
+            "Do you want to update the firmware of the device 'Alpha' "
+            "(IP address " +
+                sim.HostPort() + ") now?");
+  EXPECT_FALSE(frmMain->Label2->Visible());
+  EXPECT_FALSE(frmMain->ProgressBar6->Visible());
+  EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 3);
+  EXPECT_EQ(RecordAttempts().size(), 1u);
+}
+
+TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
+  // The device does not answer: the first run stays in its first request.
+  ASSERT_GE(sim.SetFault(R"({"kind":"silent"})"), 0);
+  TfrmMain& f = *frmMain;
+  f.StartUpload({Updatable("First", sim.HostPort())});
+  TUploadThread* first = Access::UploadThread(f).get();
+  ASSERT_NE(first, nullptr);
+  // The run reports its attempt first: the window has to serve it.
+  ASSERT_TRUE(RunUntil([&] { return sim.State("requests") == "1"; }, Bound));
+
+  f.PageControl1->SetActivePageIndex(2);
+  f.btnUpdate->SetEnabled(true);
+  f.StartUpload({Updatable("A", sim.HostPort()), Updatable("B", sim.HostPort())});
+  EXPECT_EQ(Access::UploadThread(f).get(), first);
+  EXPECT_FALSE(first->Finished());
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 2);
+  EXPECT_TRUE(f.btnUpdate->Enabled());
+  EXPECT_FALSE(f.Label2->Visible());
+
+  first->Terminate();
+  AbortUpload();
+  ASSERT_TRUE(RunUntil([&] { return first->Finished(); }, Bound));
+  ASSERT_TRUE(sim.ClearFaults());
+
+  // A finished run makes room for the next one.
+  f.StartUpload({Updatable("A", sim.HostPort()), Updatable("B", sim.HostPort())});
+  ASSERT_NE(Access::UploadThread(f), nullptr);
+  EXPECT_EQ(f.Label2->Caption(), "0 of 2 devices are done");
+  EXPECT_TRUE(f.Label2->Visible());
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 3);
+  const std::string at = " (" + sim.HostPort() + ")";
+  EXPECT_EQ(RecordAttempts(),
+            (std::vector<std::string>{"Uploading migration firmware to 'A'" + at,
+                                      "Uploading migration firmware to 'B'" + at}));
+}
+
+}  // namespace
+
+#endif  // !_WIN32
