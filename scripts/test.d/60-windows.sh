@@ -51,9 +51,16 @@ timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
 wineserver -k
 kill "$broker_pid" 2>/dev/null || true
 broker_pid=
-[ "$status" -eq 0 ] || { echo "Windows tests failed." >&2; exit 1; }
+# A failure here still lets the lab and window checks run; the stage fails
+# at its end.
+unit_status=$status
+[ "$unit_status" -eq 0 ] || echo "FAILED: Windows unit or resource tests (see above)." >&2
 
 . tests/lab/netns-or-skip.sh
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: the Windows lab and screenshot tests need root (network namespaces)"
+  exit "$unit_status"
+fi
 netns_or_skip "the Windows lab and screenshot tests"
 
 # ---- 3: discovery in the lab --------------------------------------------------
@@ -90,3 +97,8 @@ timeout 240 ip netns exec "$ns" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   bash tests/windows/main_window_smoke.sh "$build/src/ui/tessarion-migrator.exe" \
     "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
+
+if [ "$unit_status" -ne 0 ]; then
+  echo "Windows stage failed: unit or resource tests under Wine." >&2
+  exit 1
+fi
