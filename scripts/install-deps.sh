@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils
   xdotool python3-pyatspi libatk-adaptor dbus-x11
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

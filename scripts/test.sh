@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+# TFM_JOBS caps the parallel jobs of every build (default: one per core).
+jobs=${TFM_JOBS:-$(nproc)}
+export TFM_JOBS=$jobs CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build build -j "$jobs"

@@ -9,6 +9,46 @@
 #include <memory>
 #include <stdexcept>
 
+#include "CaselessStringList.h"
+
+namespace {
+
+std::string Format(const char* format, auto... args) {
+  int size = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+}  // namespace
+
+void IPLog(tk::StringList* log, std::string_view level, std::string_view message) {
+  if (!log) return;
+  std::string line = "[";
+  line += level;
+  line += "] [IPAddresses] ";
+  line += message;
+  log->push_back(std::move(line));
+}
+
+std::string AddressDescription(const TLocalAddress& entry, std::int32_t index) {
+  const bool v6 = entry.IPVersion == tk::IPVersion::IPv6;
+  return entry.Address + (v6 ? " (v6), " : ", ") +
+         Format("%s (idx %d)", entry.InterfaceName.c_str(), index);
+}
+
+void LogAddressSummary(tk::StringList* log, const tk::StringList& descriptions) {
+  for (std::size_t k = 0; k < descriptions.size(); ++k)
+    IPLog(log, "I", Format("Address %d: %s", int(k + 1), descriptions[k].c_str()));
+}
+
+TIPAddressArray GetIPAddresses(tk::StringList* log) {
+  return GetIPAddresses(log, TIPAddressSource{});
+}
+
+// The Linux flow; the Windows build has its own (src/platform/windows/).
+#ifndef _WIN32
+
 namespace {
 
 // The whole file. Opening failures throw with the system's message; a file
@@ -53,39 +93,14 @@ bool ParseHexIndex(const std::string& field, std::int32_t& value) {
   return true;
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Position of the name in the list (letter case ignored), or -1.
 std::ptrdiff_t FindName(const tk::StringList& names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (SameTextIgnoringCase(names[i], name)) return static_cast<std::ptrdiff_t>(i);
+    if (tk::SameTextIgnoringCase(names[i], name)) return static_cast<std::ptrdiff_t>(i);
   return -1;
 }
 
-std::string Format(const char* format, auto... args) {
-  int size = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
-
 }  // namespace
-
-void IPLog(tk::StringList* log, std::string_view level, std::string_view message) {
-  if (!log) return;
-  std::string line = "[";
-  line += level;
-  line += "] [IPAddresses] ";
-  line += message;
-  log->push_back(std::move(line));
-}
 
 TIfIdxArr LoadInterfaceIndexes(tk::StringList& names, tk::StringList* log,
                                const std::filesystem::path& systemRoot) {
@@ -127,10 +142,6 @@ std::string GetInterfaceState(const std::string& interfaceName, tk::StringList* 
   return state;
 }
 
-TIPAddressArray GetIPAddresses(tk::StringList* log) {
-  return GetIPAddresses(log, TIPAddressSource{});
-}
-
 TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& source) {
   TIPAddressArray result;
   tk::StringList tableNames;
@@ -154,9 +165,7 @@ TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& sour
         if (at >= 0) index = tableIndexes[static_cast<std::size_t>(at)];
       }
       const std::string state = GetInterfaceState(entry.InterfaceName, log, source.SystemRoot);
-      const std::string description =
-          entry.Address + (v6 ? " (v6), " : ", ") +
-          Format("%s (idx %d)", entry.InterfaceName.c_str(), index) + ", " + state;
+      const std::string description = AddressDescription(entry, index) + ", " + state;
       if (!state.empty() && state.back() == '0') {
         IPLog(log, "I", "Skipping: " + description);
         continue;
@@ -170,8 +179,7 @@ TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& sour
     if (result.empty()) {
       IPLog(log, "E", "No IP addresses available");
     } else {
-      for (std::size_t k = 0; k < descriptions.size(); ++k)
-        IPLog(log, "I", Format("Address %d: %s", int(k + 1), descriptions[k].c_str()));
+      LogAddressSummary(log, descriptions);
     }
   } catch (const std::exception& e) {
     IPLog(log, "E", std::string("TIdStackLocalAddressList error: ") + e.what());
@@ -180,3 +188,5 @@ TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& sour
   }
   return result;
 }
+
+#endif  // !_WIN32

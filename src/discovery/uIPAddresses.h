@@ -1,7 +1,9 @@
 // The local addresses that discovery can send its multicast DNS queries from:
-// the socket stack's list, IPv6 entries given their interface's index, minus
-// the addresses whose interface has no carrier. Writes "[IPAddresses]" lines
-// to the log list it is given; with no list it writes nothing.
+// the socket stack's list; on Linux IPv6 entries are given their interface's
+// index and the addresses whose interface has no carrier are left out, on
+// Windows every entry is kept with the index the list carries. Writes
+// "[IPAddresses]" lines to the log list it is given; with no list it writes
+// nothing.
 #pragma once
 
 #include <cstddef>
@@ -32,14 +34,14 @@ struct TIPAddress {
 
 using TIPAddressArray = std::vector<TIPAddress>;
 
-// Interface indexes parallel to a list of interface names.
-using TIfIdxArr = std::vector<std::int32_t>;
-
-// Where an enumeration reads from: the platform's address list and the root
-// under which proc/net/if_inet6 and sys/class/net/<name>/ are found.
+// Where an enumeration reads from: the platform's address list and, on
+// Linux, the root under which proc/net/if_inet6 and sys/class/net/<name>/ are
+// found.
 struct TIPAddressSource {
   std::function<TLocalAddressList()> LocalAddresses = GetLocalAddressList;
+#ifndef _WIN32
   std::filesystem::path SystemRoot = "/";
+#endif
 };
 
 // Never throws: failures are logged and the addresses gathered so far returned.
@@ -49,6 +51,17 @@ TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& sour
 // Appends "[<level>] [IPAddresses] <message>" when a list is given.
 void IPLog(tk::StringList* log, std::string_view level, std::string_view message);
 
+// "<address>, " or "<address> (v6), ", then "<name> (idx <index>)": the
+// start of an address's description in the log.
+std::string AddressDescription(const TLocalAddress& entry, std::int32_t index);
+
+// "Address <k>: <description>" for each description, k from 1.
+void LogAddressSummary(tk::StringList* log, const tk::StringList& descriptions);
+
+#ifndef _WIN32
+// Interface indexes parallel to a list of interface names.
+using TIfIdxArr = std::vector<std::int32_t>;
+
 // "state: <operstate>, carrier: <carrier>", or as much of it as could be read.
 std::string GetInterfaceState(const std::string& interfaceName, tk::StringList* log,
                               const std::filesystem::path& systemRoot = "/");
@@ -57,3 +70,4 @@ std::string GetInterfaceState(const std::string& interfaceName, tk::StringList* 
 // returns the indexes at the same positions.
 TIfIdxArr LoadInterfaceIndexes(tk::StringList& names, tk::StringList* log,
                                const std::filesystem::path& systemRoot = "/");
+#endif  // !_WIN32

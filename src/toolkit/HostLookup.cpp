@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "WideText.h"
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -57,11 +59,22 @@ std::string SystemResolveIPv4(const std::string& host) {
   return {};
 }
 
+// The system's text for a resolver error code.
+std::string ResolverMessage(int code) {
+#ifdef _WIN32
+  // The resolver's codes are Windows socket error codes; the wide-character
+  // build has no narrow gai_strerror.
+  return SystemErrorMessage(static_cast<unsigned long>(code));
+#else
+  return gai_strerror(code);
+#endif
+}
+
 }  // namespace
 
 std::string HostLookupErrorText(const std::string& host, int code) {
-  return "Error resolving host " + host + ": " + gai_strerror(code) + " (" + std::to_string(code) +
-         ")";
+  return "Error resolving host " + host + ": " + ResolverMessage(code) + " (" +
+         std::to_string(code) + ")";
 }
 
 std::string ResolveHostIPv4(const std::string& host) {

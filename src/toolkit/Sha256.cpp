@@ -14,10 +14,15 @@ namespace tk {
 Sha256Digest Sha256(std::span<const std::uint8_t> data) {
   Sha256Digest digest{};
 #ifdef _WIN32
-  NTSTATUS status = BCryptHash(BCRYPT_SHA256_ALG_HANDLE, nullptr, 0,
-                               const_cast<PUCHAR>(data.data()),
+  // An algorithm provider of our own: older SDK headers lack the shared
+  // BCRYPT_SHA256_ALG_HANDLE.
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+    throw std::runtime_error("SHA-256 failed");
+  NTSTATUS status = BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(data.data()),
                                static_cast<ULONG>(data.size()), digest.data(),
                                static_cast<ULONG>(digest.size()));
+  BCryptCloseAlgorithmProvider(algorithm, 0);
   if (status != 0) throw std::runtime_error("SHA-256 failed");
 #else
   unsigned int length = 0;

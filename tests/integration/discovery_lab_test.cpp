@@ -6,8 +6,15 @@
 // through an interface of the machine.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#else
 #include <arpa/inet.h>
 #include <net/if.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -28,6 +35,7 @@
 #include "UdpServer.h"
 #include "uDNSResponse.h"
 #include "uFirmwareVersion.h"
+#include "uLocalAddressList.h"
 #include "uMDNS.h"
 
 namespace {
@@ -272,21 +280,69 @@ TEST_F(DiscoveryLab, AnswersParseIntoEachDevicesData) {
   }
 }
 
+// The index of the lab's interface, found independently of the enumeration.
+std::string InterfaceIndex(const std::string& name) {
+#ifdef _WIN32
+  // The enumeration's names are the adapters' friendly names (aliases).
+  NET_LUID luid{};
+  NET_IFINDEX index = 0;
+  const std::wstring alias(name.begin(), name.end());
+  if (ConvertInterfaceAliasToLuid(alias.c_str(), &luid) != NO_ERROR ||
+      ConvertInterfaceLuidToIndex(&luid, &index) != NO_ERROR)
+    return "0";
+  return std::to_string(index);
+#else
+  return std::to_string(::if_nametoindex(name.c_str()));
+#endif
+}
+
 TEST_F(DiscoveryLab, LogShowsTheLabInterfaceEnumeratedBoundAndQueried) {
   const std::string& name = lab().interfaceName;
-  const std::string index = std::to_string(::if_nametoindex(name.c_str()));
+  const std::string index = InterfaceIndex(name);
   ASSERT_NE(index, "0") << "no interface " << name;
   const std::string v4 = lab().ipv4;
   const std::string v6 = IPv6Groups(lab().ipv6, "%X");
+#ifdef _WIN32
+  // Windows lists the IPv4 address with its adapter's index, and each
+  // adapter's addresses in the adapter's own order (Wine's: IPv6 first), so
+  // the two summary lines and the two address lines of the query cycle are
+  // looked for in either order; each summary line ends with the adapter's
+  // description.
+  const std::string v4Index = index;
+#else
+  const std::string v4Index = "0";
   const std::string state = ", state: up, carrier: 1";
+#endif
+  const std::string v4Line = v4 + ", " + name + " (idx " + v4Index + ")";
+  const std::string v6Line = v6 + " (v6), " + name + " (idx " + index + ")";
+
+#ifdef _WIN32
+  const tk::StringList& all = run().log;
+  const auto logged = [&](const std::string& one, const std::string& two) {
+    return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+      return line.starts_with(one) || line.starts_with(two);
+    });
+  };
+  for (const std::string& line : {v4Line, v6Line})
+    EXPECT_TRUE(logged("[I] [IPAddresses] Address 1: " + line + ", descr: ",
+                       "[I] [IPAddresses] Address 2: " + line + ", descr: "))
+        << "no summary line for " << line << "; " << Describe(run());
+  const std::string v4Entry = "] idx " + v4Index + ": " + v4 + " (IPv4)";
+  const std::string v6Entry = "] idx " + index + ": " + v6 + " (IPv6)";
+  for (const std::string& entry : {v4Entry, v6Entry})
+    EXPECT_TRUE(logged("1. [" + name + entry, "2. [" + name + entry))
+        << "no address line ending " << entry << "; " << Describe(run());
+#endif
 
   // In this order, other lines (the answers' records) between them.
   const tk::StringList expected = {
       "[I] [IPAddresses] Address count: 2",
-      "[I] [IPAddresses] Address 1: " + v4 + ", " + name + " (idx 0)" + state,
-      "[I] [IPAddresses] Address 2: " + v6 + " (v6), " + name + " (idx " + index + ")" + state,
+#ifndef _WIN32
+      "[I] [IPAddresses] Address 1: " + v4Line + state,
+      "[I] [IPAddresses] Address 2: " + v6Line + state,
       "1. [" + name + "] idx 0: " + v4 + " (IPv4)",
       "2. [" + name + "] idx " + index + ": " + v6 + " (IPv6)",
+#endif
       "[I] [mDNS] Adding UDP binding to " + v4 + " (IPv4)",
       "[I] [mDNS] Adding UDP binding to :: (IPv6)",
       "[I] [mDNS] Sending query from IPv4: " + v4,

@@ -1,21 +1,14 @@
-#ifndef _WIN32
-
 #include "DeviceSim.h"
 
-#include <openssl/sha.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+
+#include "CaselessStringList.h"
+#include "Sha256.h"
 
 namespace tfmtest {
 
@@ -149,14 +142,9 @@ std::string JsonQuote(const std::string& text) {
 }
 
 std::string Sha256Hex(const void* data, size_t size) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(static_cast<const unsigned char*>(data), size, digest);
-  std::string hex;
-  char buf[3];
-  for (unsigned char b : digest) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    hex += buf;
-  }
+  std::string hex = tk::HexUpper(tk::Sha256(
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size)));
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return hex;
 }
 
@@ -167,7 +155,7 @@ std::string SimRequest::Header(const std::string& name) const {
     if (end == std::string::npos) end = headers.size();
     std::string line = headers.substr(start, end - start);
     size_t colon = line.find(':');
-    if (colon == name.size() && strncasecmp(line.c_str(), name.c_str(), colon) == 0) {
+    if (colon == name.size() && tk::SameTextIgnoringCase(line.substr(0, colon), name)) {
       size_t v = line.find_first_not_of(' ', colon + 1);
       return v == std::string::npos ? std::string() : line.substr(v);
     }
@@ -177,59 +165,10 @@ std::string SimRequest::Header(const std::string& name) const {
 }
 
 DeviceSim::DeviceSim(const std::string& profileJson, const std::vector<std::string>& extraArgs) {
-  std::vector<std::string> args{"python3", "-B", TFM_DEVICESIM, "--profile-json", profileJson};
+  std::vector<std::string> args{"--profile-json", profileJson};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // Resolve the interpreter before forking: the child only calls functions
-  // that are safe between fork and exec in a program with threads.
-  std::string python;
-  if (const char* path = std::getenv("PATH")) {
-    std::string dirs = path;
-    for (size_t start = 0; start <= dirs.size();) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      std::string candidate = dirs.substr(start, end - start) + "/python3";
-      if (end > start && access(candidate.c_str(), X_OK) == 0) {
-        python = candidate;
-        break;
-      }
-      start = end + 1;
-    }
-  }
-  if (python.empty()) {
-    error_ = "python3 not found in PATH";
-    return;
-  }
-  argv[0] = python.data();
-
-  int sv[2];
-  // A socket pair rather than pipes: writes use MSG_NOSIGNAL, so a dead
-  // simulator gives an error instead of SIGPIPE in the test program.
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    error_ = std::string("socketpair: ") + std::strerror(errno);
-    return;
-  }
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The simulator dies with the thread that started it, also when the test
-    // program crashes; create DeviceSim on a thread that outlives it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(sv[1]);
-  fd_ = sv[0];
-  if (pid_ < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    return;
-  }
+  process_ = SimProcess::Start(args, error_);
+  if (!process_) return;
   if (!ReadLine(ready_, 20000)) {
     error_ = "the simulator did not report its address";
     return;
@@ -242,13 +181,7 @@ DeviceSim::DeviceSim(const std::string& profileJson, const std::vector<std::stri
   }
 }
 
-DeviceSim::~DeviceSim() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (fd_ >= 0) close(fd_);
-}
+DeviceSim::~DeviceSim() = default;
 
 std::string DeviceSim::Url(const std::string& path) const {
   std::string host = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
@@ -267,30 +200,16 @@ bool DeviceSim::ReadLine(std::string& line, int timeoutMs) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char buf[65536];
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer_.append(buf, static_cast<size_t>(n));
+    if (!process_->Read(buffer_, static_cast<int>(left))) return false;
   }
 }
 
 std::string DeviceSim::Command(const std::string& json, int timeoutMs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Started() || broken_) return {};
-  std::string out = json + "\n";
-  for (size_t sent = 0; sent < out.size();) {
-    ssize_t n = send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_ = true;
-      return {};
-    }
-    sent += static_cast<size_t>(n);
+  if (!process_->Write(json + "\n")) {
+    broken_ = true;
+    return {};
   }
   std::string reply;
   if (!ReadLine(reply, timeoutMs)) {
@@ -425,5 +344,3 @@ bool DeviceSim::WaitFor(const std::string& what, int count, int timeoutMs) {
 }
 
 }  // namespace tfmtest
-
-#endif  // _WIN32

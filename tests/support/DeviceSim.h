@@ -1,16 +1,16 @@
-// Test fixture: runs the simulated device (tests/devicesim/devicesim.py) as a
-// child process and drives it through JSON lines on its standard input and
-// output. Linux only; the Windows test run skips the simulator tests.
+// Test fixture: runs the simulated device (tests/devicesim/devicesim.py) and
+// drives it through JSON lines on its standard input and output (see
+// SimProcess.h for how each platform starts it).
 #pragma once
 
-#ifndef _WIN32
-
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "SimProcess.h"
 
 namespace tfmtest {
 
@@ -109,8 +109,7 @@ class DeviceSim {
   std::optional<std::string> Item(const char* cmd, int index);
 
   std::mutex mutex_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  std::unique_ptr<SimProcess> process_;
   bool broken_ = false;
   std::string buffer_;
   std::string error_, ready_, host_;
@@ -118,5 +117,3 @@ class DeviceSim {
 };
 
 }  // namespace tfmtest
-
-#endif  // _WIN32

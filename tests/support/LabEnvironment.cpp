@@ -1,9 +1,13 @@
 #include "LabEnvironment.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "uLocalAddressList.h"
 
 namespace tfmtest {
 namespace {
@@ -16,15 +20,26 @@ std::string EnvText(const char* name) {
 }  // namespace
 
 std::string WhyNotInsideTheLab() {
-#ifdef _WIN32
-  return "the namespace lab exists on Linux only";
-#else
   const std::string json = EnvText("TFM_LAB_JSON");
   if (json.empty()) return "TFM_LAB_JSON is not set";
   if (!std::filesystem::exists(json)) return "TFM_LAB_JSON names no file: " + json;
   const std::string name = EnvText("TFM_LAB_HOST_NETNS");
   if (!name.starts_with("tfmlab-") || name.find('/') != std::string::npos)
     return "TFM_LAB_HOST_NETNS does not name a lab namespace";
+#ifdef _WIN32
+  // A Windows program (under Wine) cannot see its namespace; it can see that
+  // the system lists no address but the lab's: Wine's adapter list follows
+  // the namespace of its wineserver.
+  const std::string labIPv4 = EnvText("TFM_LAB_HOST_IPV4");
+  const TLocalAddressList list = GetLocalAddressList();
+  if (list.empty()) return "the adapter list is empty";
+  for (const TLocalAddress& entry : list) {
+    const bool lab = entry.IPVersion == tk::IPVersion::IPv4 ? entry.Address == labIPv4
+                                                            : entry.Address.starts_with("FE80:");
+    if (!lab) return "the adapter list holds " + entry.Address + ", which is no lab address";
+  }
+  return {};
+#else
   struct stat own {};
   struct stat lab {};
   if (::stat("/proc/self/ns/net", &own) != 0)

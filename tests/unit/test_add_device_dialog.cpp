@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
+
+#include "WideText.h"
 #else
 #include <netdb.h>
 #include <unistd.h>
@@ -278,11 +280,19 @@ TEST_F(AddDeviceChecks, IsDuplicateComparesListedExactlyAndProcessedIgnoringCase
   }
 }
 
+// The resolver's own text for a code.
+std::string ResolverText(int code) {
+#ifdef _WIN32
+  return tk::TrimControl(tk::Narrow(gai_strerrorW(code)));
+#else
+  return gai_strerror(code);
+#endif
+}
+
 TEST_F(AddDeviceChecks, NameLookupFailures) {
   Enter("device-7.invalid", "", [&](TfrmAddNew& d) {
-    ExpectError(d,
-                "Error resolving host device-7.invalid: " + std::string(gai_strerror(EAI_NONAME)) +
-                    " (" + std::to_string(EAI_NONAME) + ")");
+    ExpectError(d, "Error resolving host device-7.invalid: " + ResolverText(EAI_NONAME) + " (" +
+                       std::to_string(EAI_NONAME) + ")");
   });
   answer = [](const std::string&) { return std::string(); };
   Enter(" device-8.invalid ", "", [&](TfrmAddNew& d) {

@@ -1,5 +1,4 @@
 // Data read, login, logout and password check against the simulated device.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -250,4 +249,3 @@ TEST(DeviceAccess, UnreachableDeviceFailsWithinTheConnectTimeOut) {
   EXPECT_EQ(error, "Connect timed out");
   EXPECT_EQ(d, before);
 }
-#endif  // _WIN32

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +18,38 @@
 
 #include "uIPAddresses.h"
 #include "uLocalAddressList.h"
+
+TEST(IPAddressesText, IPv6IsEightUpperCaseGroupsWithoutLeadingZerosOrShortening) {
+  struct Case {
+    const char* in;
+    const char* text;
+  } cases[] = {
+      {"fe80::200:5eff:fe00:5301", "FE80:0:0:0:200:5EFF:FE00:5301"},
+      {"2001:db8::ff00:42:8329", "2001:DB8:0:0:0:FF00:42:8329"},
+      {"::", "0:0:0:0:0:0:0:0"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+       "FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"},
+      {"fe80::a:0b:00c:d00", "FE80:0:0:0:A:B:C:D00"},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t bytes[16];
+    ASSERT_EQ(inet_pton(AF_INET6, c.in, bytes), 1);
+    EXPECT_EQ(FormatIPv6Address(bytes), c.text) << c.in;
+  }
+  std::uint8_t v4[4] = {192, 0, 2, 7};
+  EXPECT_EQ(FormatIPv4Address(v4), "192.0.2.7");
+}
+
+TEST(IPAddressesPlatformList, SystemListHoldsNoLoopbackAddress) {
+  for (const TLocalAddress& entry : GetLocalAddressList()) {
+    EXPECT_NE(entry.Address.rfind("127.", 0), 0u) << entry.Address;
+    EXPECT_NE(entry.Address, "0:0:0:0:0:0:0:1");
+    EXPECT_LE(entry.Address.size(), 39u);
+  }
+}
+
+// The Linux flow: getifaddrs, the IPv6 interface table and the link state files.
+#ifndef _WIN32
 
 namespace fs = std::filesystem;
 
@@ -65,27 +102,6 @@ const char kInet6Eth0[] =
 
 }  // namespace
 
-TEST(IPAddressesText, IPv6IsEightUpperCaseGroupsWithoutLeadingZerosOrShortening) {
-  struct Case {
-    const char* in;
-    const char* text;
-  } cases[] = {
-      {"fe80::200:5eff:fe00:5301", "FE80:0:0:0:200:5EFF:FE00:5301"},
-      {"2001:db8::ff00:42:8329", "2001:DB8:0:0:0:FF00:42:8329"},
-      {"::", "0:0:0:0:0:0:0:0"},
-      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-       "FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"},
-      {"fe80::a:0b:00c:d00", "FE80:0:0:0:A:B:C:D00"},
-  };
-  for (const Case& c : cases) {
-    std::uint8_t bytes[16];
-    ASSERT_EQ(inet_pton(AF_INET6, c.in, bytes), 1);
-    EXPECT_EQ(FormatIPv6Address(bytes), c.text) << c.in;
-  }
-  std::uint8_t v4[4] = {192, 0, 2, 7};
-  EXPECT_EQ(FormatIPv4Address(v4), "192.0.2.7");
-}
-
 TEST(IPAddressesPlatformList, KeepsNonLoopbackIPEntriesInSystemOrderWithoutZone) {
   sockaddr_in v4{};
   v4.sin_family = AF_INET;
@@ -117,14 +133,6 @@ TEST(IPAddressesPlatformList, KeepsNonLoopbackIPEntriesInSystemOrderWithoutZone)
   EXPECT_EQ(list[1].Address, "192.0.2.10");
   EXPECT_EQ(list[1].IPVersion, tk::IPVersion::IPv4);
   EXPECT_EQ(list[1].InterfaceName, "eth0");
-}
-
-TEST(IPAddressesPlatformList, SystemListHoldsNoLoopbackAddress) {
-  for (const TLocalAddress& entry : GetLocalAddressList()) {
-    EXPECT_NE(entry.Address.rfind("127.", 0), 0u) << entry.Address;
-    EXPECT_NE(entry.Address, "0:0:0:0:0:0:0:1");
-    EXPECT_LE(entry.Address.size(), 39u);
-  }
 }
 
 TEST(IPAddressesIndexes, ReadsHexIndexesFirstLineOfEachInterfaceDecides) {
@@ -283,3 +291,5 @@ TEST(IPAddresses, AddressTextIsCutToFortyCharacters) {
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].Address, longText.substr(0, 40));
 }
+
+#endif  // !_WIN32

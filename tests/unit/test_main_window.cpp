@@ -137,13 +137,20 @@ TEST_F(MainWindowCreate, ControlTexts) {
   EXPECT_EQ(&f.PopupMenu1.Item(2), f.MenuItem3);
 }
 
+// The Windows build starts the "Serial number" column at its minimum width.
+#ifdef _WIN32
+constexpr int kSerialNumberWidth = 140;
+#else
+constexpr int kSerialNumberWidth = 245;
+#endif
+
 TEST_F(MainWindowCreate, DeviceListColumnsAndSettings) {
   CreateForms();
   const ListView& list = *frmMain->ListView1;
   const ListColumn columns[] = {
       {"Device", 90, 90, true},      {"Role", 50, 50, true},
       {"IP address", 90, 90, true},  {"Firmware version", 140, 140, true},
-      {"Uptime", 90, 90, true},      {"Serial number", 245, 140, true},
+      {"Uptime", 90, 90, true},      {"Serial number", kSerialNumberWidth, 140, true},
   };
   ASSERT_EQ(list.ColumnCount(), 6);
   for (int i = 0; i < 6; ++i) {

@@ -86,7 +86,6 @@ TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWa
   EXPECT_EQ(server->calls.back(), "Deactivate");  // StopMDNS
 }
 
-#ifndef _WIN32
 TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
@@ -117,7 +116,6 @@ TEST_F(MainWindowClose, WaitsForAQueryThreadThatIsReadingADevice) {
   EXPECT_TRUE(thread.Finished());
   EXPECT_TRUE(App().Terminated());
 }
-#endif
 
 TEST_F(MainWindowClose, LeavesFinishedThreadsAloneAndEndsWaitsForAndFreesAutomaticUploads) {
   CreateAndShow();
@@ -249,7 +247,6 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploa
 }
 #endif
 
-#ifndef _WIN32
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
@@ -283,6 +280,5 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   EXPECT_TRUE(reports.back().Finished);
   EXPECT_TRUE(App().Terminated());
 }
-#endif
 
 }  // namespace

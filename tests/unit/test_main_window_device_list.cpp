@@ -410,15 +410,22 @@ TEST_F(MainWindowDeviceSelection, ButtonsFollowTheNumberAndKindOfSelectedRows) {
   }
 }
 
-TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKey) {
+// Linux turns Ctrl+Space into the Select key; on Windows it reaches the list
+// as it was pressed.
+TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKeyOnLinuxOnly) {
+#ifdef _WIN32
+  constexpr std::uint16_t kCtrlSpace = keys::Space;
+#else
+  constexpr std::uint16_t kCtrlSpace = keys::Select;
+#endif
   struct Case {
     std::uint16_t key;
     ShiftState shift;
     std::uint16_t result;
   };
   const Case cases[] = {
-      {keys::Space, {false, true, false}, keys::Select},
-      {keys::Space, {true, true, true}, keys::Select},
+      {keys::Space, {false, true, false}, kCtrlSpace},
+      {keys::Space, {true, true, true}, kCtrlSpace},
       {keys::Space, {}, keys::Space},
       {keys::Space, {true, false, false}, keys::Space},
       {keys::Down, {false, true, false}, keys::Down},
@@ -427,6 +434,7 @@ TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKey) {
   for (const Case& c : cases) EXPECT_EQ(hl::KeyDown(List(), c.key, c.shift), c.result) << c.key;
 }
 
+#ifndef _WIN32  // the Windows build selects the header's rows on the release
 TEST_F(MainWindowDeviceSelection, MouseReleaseChangesNothingOnLinux) {
   // A selected, focused header whose block is not selected.
   List().Item(0).SetSelected(true);
@@ -437,6 +445,7 @@ TEST_F(MainWindowDeviceSelection, MouseReleaseChangesNothingOnLinux) {
   hl::MouseUp(List(), MouseButton::Left, {}, 5, 8);
   EXPECT_EQ(SelectedRows(), (std::vector<int>{0}));
 }
+#endif
 
 // ------------------------------------------------------------ node-adding progress
 

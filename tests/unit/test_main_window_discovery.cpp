@@ -124,9 +124,15 @@ TEST_F(MainWindowDiscovery, StartEmptiesTheListAndLogsTheStartLine) {
   const TBuildTimestamp built = BuildTimestamp();
   char date[16];
   std::snprintf(date, sizeof date, "%d-%02d-%02d", built.Year, built.Month, built.Day);
+#ifdef _WIN32
+  const std::string system = "Win64";
+#else
+  const std::string system = "Linux";
+#endif
   EXPECT_EQ(WithoutTimeStamp(Log()[before]),
-            "Discovery start. OS: Linux, Library version: 10.6.3.11, Compile timestamp: " +
-                std::string(date) + " " + built.Time);
+            "Discovery start. OS: " + system +
+                ", Library version: 10.6.3.11, Compile timestamp: " + std::string(date) + " " +
+                built.Time);
   EXPECT_NE(WithoutTimeStamp(Log()[before]), Log()[before]);
   EXPECT_TRUE(std::regex_match(built.Time, std::regex(R"(\d\d:\d\d:\d\d)")));
   EXPECT_GE(built.Month, 1);
@@ -446,7 +452,6 @@ TEST_F(MainWindowDiscovery, ReusingAnAddressThatIsNotListedStartsNothing) {
   EXPECT_EQ(Log(), log);
 }
 
-#ifndef _WIN32
 TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
@@ -470,7 +475,6 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   AwaitReports(2);
   EXPECT_EQ(Devices[1].NodeName, "dev-1");  // the listed copy, not the argument
 }
-#endif
 
 // ------------------------------------------------------------ address form
 

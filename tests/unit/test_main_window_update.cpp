@@ -1,7 +1,9 @@
 // The two action buttons of the device list: the password entry against the
 // simulated device, and the update start with its confirmation and its one
 // manual upload thread. Every listed address is on loopback.
-#ifndef _WIN32  // the password checks run against the simulated device
+// Linux only for now: under Wine the first update run
+// (OneDeviceRunHidesTheTotalAndConfirmsByName) does not end.
+#ifndef _WIN32
 
 #include <chrono>
 #include <optional>
@@ -525,4 +527,4 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
 
 }  // namespace
 
-#endif
+#endif  // !_WIN32

@@ -1,5 +1,4 @@
 // The query thread's roads and report sequences against simulated devices.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -244,4 +243,3 @@ TEST_F(QueryThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
     never.Abort();
   }
 }
-#endif  // _WIN32

@@ -216,8 +216,15 @@ TEST_F(UdpServerTest, ABindingThatCannotBeBoundClosesTheEarlierOnesAndThrows) {
     tk::IPVersion version;
   };
   const std::vector<Case> cases = {
-      {"192.0.2.1", tk::IPVersion::IPv4},  // TEST-NET, not assigned here
+#ifndef _WIN32
+      // Reserved (class E), assigned nowhere. Wine, which runs the Windows
+      // tests, binds a UDP socket to any IPv4 address (Windows refuses one
+      // it does not have), so the Windows build checks the IPv4 side with
+      // the address of the other family below.
+      {"240.0.0.1", tk::IPVersion::IPv4},
+#endif
       {"2001:db8::1", tk::IPVersion::IPv6},  // documentation prefix
+      {"::ffff:192.0.2.1", tk::IPVersion::IPv4},  // an IPv6 text on an IPv4 socket
       {"no address", tk::IPVersion::IPv4},
   };
   // Declared outside the loop: the handler stays installed after it.

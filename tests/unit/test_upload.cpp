@@ -1,6 +1,5 @@
 // Firmware upload, upgrade polling and the upload thread against the
 // simulated device.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -476,4 +475,3 @@ TEST_F(UploadThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
     never.Abort();
   }
 }
-#endif  // _WIN32

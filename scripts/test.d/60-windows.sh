@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Windows stage: cross-builds the Windows program and its tests (MinGW-w64,
+# posix threads, -static) into build-win/, then under Wine (prefixes under
+# build-win/wine/, WINEDEBUG=-all):
+#   1. the unit tests, one persistent wineserver; the simulated devices run on
+#      the host, started through tests/devicesim/broker.py on loopback;
+#   2. the program's resources (firmware images, icon, version, manifest);
+#   3. the discovery lab tests (the query cycle, and the main window on the
+#      headless backend listing the devices) inside a lab namespace (needs
+#      root);
+#   4. a screenshot of the Win32 main window under Xvfb in a network
+#      namespace of its own (needs root), left in build-win/tests/gui/.
+# Nothing is sent out of the machine's real interfaces.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+dir=build-win
+jobs=${TFM_JOBS:-$(nproc)}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build "$dir" -j "$jobs"
+
+. tests/windows/wine-prefix.sh
+build="$PWD/$dir"
+
+# ---- 1 and 2: unit tests and resources ----------------------------------------
+use_wine_prefix "$build" tests
+scratch=$(mktemp -d)
+broker_pid=
+cleanup() {
+  [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null || true
+  WINEPREFIX="$build/wine/tests" wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkfifo "$scratch/broker"
+python3 -B tests/devicesim/broker.py >"$scratch/broker" &
+broker_pid=$!
+read -r ready <"$scratch/broker"
+port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
+export TFM_DEVICESIM_BROKER="127.0.0.1:$port"
+
+wineserver -p
+echo "== Windows unit tests under Wine"
+status=0
+(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") || status=$?
+echo "== Windows program resources"
+timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
+  "$build/src/ui/tessarion-migrator.exe" || status=1
+wineserver -k
+kill "$broker_pid" 2>/dev/null || true
+broker_pid=
+# A failure here still lets the lab and window checks run; the stage fails
+# at its end.
+unit_status=$status
+[ "$unit_status" -eq 0 ] || echo "FAILED: Windows unit or resource tests (see above)." >&2
+
+. tests/lab/netns-or-skip.sh
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: the Windows lab and screenshot tests need root (network namespaces)"
+  exit "$unit_status"
+fi
+netns_or_skip "the Windows lab and screenshot tests"
+
+# ---- 3: discovery in the lab --------------------------------------------------
+# The prefix's wineserver starts inside the lab's host namespace, so Wine's
+# sockets and adapter list are the lab's.
+echo "== Windows discovery lab test under Wine"
+use_wine_prefix "$build" lab
+timeout --kill-after=15 180 \
+  bash tests/lab/lab.sh run --devices 3 \
+    --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
+    --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
+    -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
+       lab-test "$build/tests/integration/discovery_lab_test.exe"
+
+echo "== Windows main window discovery (headless) under Wine in the lab"
+timeout --kill-after=15 180 \
+  bash tests/lab/lab.sh run --devices 3 \
+    --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
+    -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
+       lab-test "$build/tests/integration/discovery_window_lab_test.exe"
+
+# ---- 4: the main window under Xvfb -----------------------------------------------
+echo "== Windows main window under Wine"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build --target close_window >/dev/null
+use_wine_prefix "$build" gui
+ns="tfmwin-$$"
+ip netns add "$ns"
+trap 'ip netns delete "$ns" 2>/dev/null || true; cleanup' EXIT
+ip -n "$ns" link set lo up
+mkdir -p "$build/tests/gui"
+rm -f "$build/tests/gui/main-window.png"
+timeout 240 ip netns exec "$ns" \
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  bash tests/windows/main_window_smoke.sh "$build/src/ui/tessarion-migrator.exe" \
+    "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
+
+if [ "$unit_status" -ne 0 ]; then
+  echo "Windows stage failed: unit or resource tests under Wine." >&2
+  exit 1
+fi

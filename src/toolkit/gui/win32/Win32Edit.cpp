@@ -1,0 +1,82 @@
+// Edit: a single-line edit control; its background colour comes from the
+// parent's WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only).
+#include "Edit.h"
+#include "WideText.h"
+#include "win32/Win32Support.h"
+
+namespace tk::backend {
+namespace {
+
+using namespace tk::win32;
+
+class EditPeer final : public Peer<ControlPeer> {
+ public:
+  explicit EditPeer(Edit& edit) : Peer(edit), edit_(edit) {
+    Create(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    for (auto what : {Property::Text, Property::PasswordChar, Property::MaxLength, Property::ReadOnly})
+      Apply(what);
+  }
+
+  Size PreferredSize(int) override {
+    Size text = TextSize(edit_.Text().empty() ? std::string("Xy") : edit_.Text(), 0, false);
+    return Size{text.width + 8, text.height + 8};
+  }
+
+  bool OnCommand(WORD code) override {
+    if (code != EN_CHANGE) return false;
+    if (settingText_) return true;
+    int length = GetWindowTextLengthW(hwnd_);
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(hwnd_, wide.data(), length + 1);
+    wide.resize(static_cast<std::size_t>(length));
+    std::string text = Narrow(wide);
+    AtEventBoundary([&] { edit_.DoTextChanged(std::move(text)); });
+    return true;
+  }
+
+  HBRUSH OnColor(HDC dc) override {
+    Color background = edit_.BackgroundColor();
+    Color text = edit_.Font().color;
+    if (!background.IsRgb() && !text.IsRgb()) return nullptr;
+    if (text.IsRgb()) SetTextColor(dc, ToColorRef(text));
+    COLORREF fill = background.IsRgb() ? ToColorRef(background)
+                                       : GetSysColor(edit_.ReadOnly() ? COLOR_BTNFACE : COLOR_WINDOW);
+    SetBkColor(dc, fill);
+    return BrushOf(fill);
+  }
+
+ protected:
+  void Apply(Property what) override {
+    switch (what) {
+      case Property::Text:
+        settingText_ = true;
+        SetWindowTextW(hwnd_, Widen(edit_.Text()).c_str());
+        settingText_ = false;
+        break;
+      case Property::PasswordChar:
+        SendMessageW(hwnd_, EM_SETPASSWORDCHAR, static_cast<unsigned char>(edit_.PasswordChar()), 0);
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        break;
+      case Property::MaxLength:
+        SendMessageW(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(std::max(0, edit_.MaxLength())), 0);
+        break;
+      case Property::ReadOnly:
+        SendMessageW(hwnd_, EM_SETREADONLY, edit_.ReadOnly(), 0);
+        break;
+      case Property::Caption:
+        break;  // an edit shows its text
+      default:
+        ApplyCommon(what);
+    }
+  }
+
+ private:
+  Edit& edit_;
+  bool settingText_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreatePeer(Edit& edit) { return std::make_unique<EditPeer>(edit); }
+
+}  // namespace tk::backend

@@ -1,0 +1,79 @@
+// Panel: a container window whose non-client edge draws the bevel, so that
+// its client area is the inside of the bevel.
+#include "Panel.h"
+#include "win32/Win32Support.h"
+
+namespace tk::backend {
+namespace {
+
+using namespace tk::win32;
+
+class PanelPeer final : public Peer<ControlPeer> {
+ public:
+  explicit PanelPeer(Panel& panel) : Peer(panel), panel_(panel) {
+    Create(ContainerClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
+    Apply(Property::BevelKind);
+  }
+
+  HWND ClientArea() override { return hwnd_; }
+
+  Size PreferredSize(int) override { return Size{panel_.Width(), panel_.Height()}; }
+
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+    switch (msg) {
+      case WM_NCCALCSIZE:
+        if (panel_.BevelOuter() != BevelCut::None) {
+          RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
+                           : reinterpret_cast<RECT*>(lParam);
+          InflateRect(r, -1, -1);
+          handled = true;
+          return 0;
+        }
+        break;
+      case WM_NCPAINT:
+        if (panel_.BevelOuter() != BevelCut::None) {
+          HDC dc = GetWindowDC(hwnd_);
+          RECT r;
+          GetWindowRect(hwnd_, &r);
+          OffsetRect(&r, -r.left, -r.top);
+          DrawEdge(dc, &r, panel_.BevelOuter() == BevelCut::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
+                   BF_RECT);
+          ReleaseDC(hwnd_, dc);
+          handled = true;
+          return 0;
+        }
+        break;
+      case WM_SIZE: {
+        Size client{ToDesign(LOWORD(lParam)), ToDesign(HIWORD(lParam))};
+        AtEventBoundary([&] { panel_.SetClientSizeFromBackend(client); });
+        break;
+      }
+      default:
+        break;
+    }
+    return WidgetPeer::Handle(msg, wParam, lParam, handled);
+  }
+
+ protected:
+  void Apply(Property what) override {
+    switch (what) {
+      case Property::BevelKind:
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        break;
+      case Property::Caption:
+        break;
+      default:
+        ApplyCommon(what);
+    }
+  }
+
+ private:
+  Panel& panel_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreatePeer(Panel& panel) { return std::make_unique<PanelPeer>(panel); }
+
+}  // namespace tk::backend

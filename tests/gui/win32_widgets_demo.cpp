@@ -1,0 +1,528 @@
+// Smoke program for the Win32 backend (run under Wine): builds a window with
+// one of each control, checks that worker threads' synchronous calls are
+// served inside nested loops (modal form, message box, error box of an
+// escaping exception, password box, save dialog, pop-up menu), the list
+// view's column sizing and mouse release, the list box's hit test and the
+// label accelerators, and quits by itself.
+//
+// Usage: win32_widgets_demo [--hold SECONDS]
+//   --hold: after the checks print "READY" and keep the window open that long
+//           (for a screenshot), then quit.
+// Exit code 0 when every check passed.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Gui.h"
+#include "MainLoop.h"
+#include "WideText.h"
+#include "win32/Win32Support.h"
+
+namespace {
+
+using namespace tk;
+
+int passes = 0;
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  ++(ok ? passes : failures);
+}
+
+HWND Handle(const Control* control) { return win32::WidgetPeer::Of(control)->Handle(); }
+
+// The first window of the class that the calling (main) thread owns.
+HWND FindThreadWindow(const wchar_t* className) {
+  struct Search {
+    const wchar_t* name;
+    HWND found;
+  } search{className, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (std::wstring(name) != s->name) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string DialogItemText(HWND dialog, int id) {
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(dialog, id, text, 1024);
+  return tk::Narrow(text);
+}
+
+// Answers the message box that is open now with OK and returns its text.
+std::string AnswerOpenMessageBox() {
+  HWND box = FindThreadWindow(L"#32770");
+  if (!box) return "(no box)";
+  std::string text = DialogItemText(box, 0xFFFF);  // the message's static control
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return text;
+}
+
+// A worker thread whose synchronous call into the main thread can only be
+// served by the nested loop that the main thread enters next.
+std::thread CallFromWorker(std::function<void()> call) {
+  return std::thread([call = std::move(call)] { RunOnMainThread(call); });
+}
+
+int ColumnWidth(const ListView& list, int column) {
+  return static_cast<int>(SendMessageW(Handle(&list), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+class DemoWindow : public Form {
+ public:
+  DemoWindow() {
+    SetCaption(App().Title());
+    SetClientSize(760, 533);
+    SetMinClientSize(500, 300);
+    SetPlacement(FormPlacement::ScreenCenter);
+    const ImageList& images = ProgramImageList();
+
+    auto& heading = Add<Label>();
+    heading.SetCaption("Current activity");
+    heading.SetFontBold(true);
+    heading.SetBounds(10, 10, 0, 0);
+    auto& line = Add<Bevel>();
+    line.SetShape(BevelShape::TopLine);
+    line.SetBounds(10, 30, 740, 2);
+    line.SetAnchors(Anchor::Left | Anchor::Top | Anchor::Right);
+
+    pages = &Add<PageControl>();
+    pages->SetBounds(10, 40, 470, 330);
+    pages->SetAnchors(Anchor::All);
+    TabSheet& devices = pages->AddPage("&Devices");
+    TabSheet& log = pages->AddPage("Debug &Log");
+
+    auto& prompt = devices.Add<Label>();
+    prompt.SetCaption("Please select a &domain or device to migrate");
+    prompt.SetBounds(8, 8, 0, 0);
+    list = &devices.Add<ListView>();
+    list->SetBounds(8, 30, 450, 260);
+    list->SetAnchors(Anchor::All);
+    prompt.SetFocusControl(list);
+    list->SetMultiSelect(true);
+    ListOptions options = list->Options();
+    options.rowSelect = true;
+    options.hideSelection = false;
+    list->SetOptions(options);
+    list->SetDoubleBuffered(true);
+    list->SetSmallImages(&images, 24);
+    list->AddColumn(ListColumn{"Device", 90, 90, true});
+    list->AddColumn(ListColumn{"Role", 50, 50, true});
+    list->AddColumn(ListColumn{"IP address", 90, 90, true});
+    list->AddColumn(ListColumn{"Firmware version", 140, 140, true});
+    struct Row {
+      int image;
+      const char* caption;
+      std::vector<std::string> sub;
+    };
+    const Row rows[] = {
+        {2, "Domain: Halle Süd (3 nodes)", {}},
+        {4, "    master-01", {"Master", "192.0.2.10", "7.16.0.4"}},
+        {1, "    node-02", {"Node", "192.0.2.11", ""}},
+        {3, "    node-03", {"Node", "192.0.2.12", "7.16.8.40"}},
+        {2, "[Unknown Domain]", {}},
+        {0, "    device (Read timed out)", {"", "192.0.2.20", ""}},
+        {5, "    legacy", {"Node", "192.0.2.21", "6.2.0.1"}},
+    };
+    list->BeginUpdate();
+    for (const Row& row : rows) {
+      ListItem& item = list->AddItem();
+      item.SetCaption(row.caption);
+      item.SetImageIndex(row.image);
+      for (const std::string& text : row.sub) item.AddSubItem(text);
+    }
+    list->EndUpdate();
+    list->Item(1).SetSelected(true);
+
+    logBox = &log.Add<ListBox>();
+    logBox->SetAlign(AlignMode::Client);
+    logBox->AddItem("[I] [mDNS] The UDP server is now active with 2 bindings");
+
+    int x = 495;
+    auto& hostLabel = Add<Label>();
+    hostLabel.SetCaption("&Host name or IP address:");
+    hostLabel.SetBounds(x, 44, 0, 0);
+    hostLabel.SetAnchors(Anchor::Top | Anchor::Right);
+    host = &Add<Edit>();
+    host->SetBounds(x, 62, 250, 25);
+    host->SetAnchors(Anchor::Top | Anchor::Right);
+    host->SetText("192.0.2.99");
+    hostLabel.SetFocusControl(host);
+    password = &Add<Edit>();
+    password->SetBounds(x, 94, 250, 25);
+    password->SetAnchors(Anchor::Top | Anchor::Right);
+    password->SetPasswordChar('*');
+    password->SetText("secret");
+    password->SetBackgroundColor(Color::FromBgr(0xA3A3FF));
+
+    auto& normal = Add<ProgressBar>();
+    normal.SetBounds(x, 130, 152, 20);
+    normal.SetAnchors(Anchor::Top | Anchor::Right);
+    normal.SetSmooth(true);
+    normal.SetPosition(60);
+    auto& marquee = Add<ProgressBar>();
+    marquee.SetBounds(x, 158, 99, 20);
+    marquee.SetAnchors(Anchor::Top | Anchor::Right);
+    marquee.SetStyle(ProgressStyle::Marquee);
+    status = &Add<Label>();
+    status->SetCaption("Device discovery ...");
+    status->SetAnchors(Anchor::Top | Anchor::Right);
+    status->SetBounds(x + 107, 158 + (20 - status->Height()) / 2, status->Width(), status->Height());
+
+    auto& warning = Add<Image>();
+    warning.SetPicture(&images, 6, 24);
+    warning.SetBounds(x, 190, 24, 24);
+    warning.SetAnchors(Anchor::Top | Anchor::Right);
+    auto& circle = Add<Shape>();
+    circle.SetKind(ShapeKind::Circle);
+    circle.SetBrushColor(colors::Green);
+    circle.SetBounds(x + 34, 190, 24, 24);
+    circle.SetAnchors(Anchor::Top | Anchor::Right);
+    auto& banner = Add<Shape>();
+    banner.SetKind(ShapeKind::RoundRect);
+    banner.SetBrushColor(Color::Rgb(255, 244, 206));
+    banner.SetPenColor(Color::WindowBackground());
+    banner.SetBounds(x + 68, 190, 182, 24);
+    banner.SetAnchors(Anchor::Top | Anchor::Right);
+    auto& onBanner = Add<Label>();  // drawn over the shape created before it
+    onBanner.SetCaption("Update running");
+    onBanner.SetBounds(x + 80, 194, 0, 0);
+    onBanner.SetAnchors(Anchor::Top | Anchor::Right);
+
+    auto& uploads = Add<Panel>();
+    uploads.SetBounds(x, 224, 252, 65);
+    uploads.SetAnchors(Anchor::Top | Anchor::Right);
+    uploads.SetFlow(FlowLayout{2, 10, 5});
+    uploads.SetMinSize(252, 65);
+    uploads.SetAutoSize(true);
+    for (int i = 0; i < 2; ++i) {
+      auto& serial = uploads.Add<Label>();
+      serial.SetCaption(i == 0 ? "2108-0042" : "2108-0077");
+      auto& bar = uploads.Add<ProgressBar>();
+      bar.SetBounds(0, 0, 150, 20);
+      bar.SetSmooth(true);
+      bar.SetPosition(i == 0 ? 35 : 80);
+    }
+
+    auto& hint = Add<Label>();
+    hint.SetWordWrap(true);
+    hint.SetBounds(10, 380, 740, 0);
+    hint.SetAnchors(Anchor::Left | Anchor::Right | Anchor::Bottom);
+    hint.SetCaption(
+        "No devices discovered yet. Discovery takes longer than expected.\n\nMake sure this "
+        "computer and the Tessarion device are connected to the same network. Or connect this "
+        "computer to a Tessarion device directly.");
+
+    auto& save = Add<Button>();
+    save.SetCaption("&Save log ...");
+    save.SetBounds(10, 493, 110, 30);
+    save.SetAnchors(Anchor::Left | Anchor::Bottom);
+    throwing = &save;
+    auto& enter = Add<Button>();
+    enter.SetCaption("&Enter password");
+    enter.SetBounds(500, 493, 120, 30);
+    enter.SetAnchors(Anchor::Right | Anchor::Bottom);
+    enter.SetEnabled(false);
+    update = &Add<Button>();
+    update->SetCaption("&Update selected");
+    update->SetBounds(630, 493, 120, 30);
+    update->SetAnchors(Anchor::Right | Anchor::Bottom);
+    update->SetDefault(true);
+  }
+
+  PageControl* pages = nullptr;
+  ListView* list = nullptr;
+  ListBox* logBox = nullptr;
+  Edit* host = nullptr;
+  Edit* password = nullptr;
+  Label* status = nullptr;
+  Button* throwing = nullptr;
+  Button* update = nullptr;
+};
+
+class Scenario {
+ public:
+  Scenario(DemoWindow& window, int holdSeconds) : window_(window), holdSeconds_(holdSeconds) {}
+
+  void Start() { Next([this] { ModalFormEndedByWorker(); }); }
+
+ private:
+  // Each step runs from the event loop, so everything queued before it
+  // (drawing, resizing, posted input) has had its turn.
+  void Next(std::function<void()> step) { PostToMainThread(std::move(step)); }
+
+  void ModalFormEndedByWorker() {
+    Form dialog;
+    dialog.SetCaption("Add device manually");
+    dialog.SetClientSize(410, 200);
+    dialog.SetBorderStyle(BorderStyle::Dialog);
+    dialog.SetPlacement(FormPlacement::MainFormCenter);
+    std::thread worker;
+    bool ownerDisabled = false;
+    dialog.OnShow = [&](Form& f) {
+      worker = CallFromWorker([&f, &ownerDisabled, this] {
+        ownerDisabled = !IsWindowEnabled(Handle(&window_));
+        f.SetModalResult(DialogResult::Ok);
+      });
+    };
+    DialogResult result = dialog.ShowModal();
+    worker.join();
+    Check(result == DialogResult::Ok, "a worker's synchronous call is served inside a modal form");
+    Check(ownerDisabled && IsWindowEnabled(Handle(&window_)),
+          "the main window takes no input while the modal form runs, and again afterwards");
+    Next([this] { MessageBoxAnsweredByWorker(); });
+  }
+
+  void MessageBoxAnsweredByWorker() {
+    std::string seen;
+    std::thread worker = CallFromWorker([&] { seen = AnswerOpenMessageBox(); });
+    DialogResult result = ShowMessageBox(MessageKind::Information, App().Title(),
+                                         "Served while this box is open: Grüße");
+    worker.join();
+    Check(result == DialogResult::Ok && seen == "Served while this box is open: Grüße",
+          "a worker's synchronous call is served inside a message box (UTF-8 text)");
+    Next([this] { ExceptionBecomesErrorBox(); });
+  }
+
+  void ExceptionBecomesErrorBox() {
+    window_.throwing->OnClick = [](Button&) { throw std::runtime_error("Cannot create file"); };
+    std::string seen;
+    std::thread worker = CallFromWorker([&] { seen = AnswerOpenMessageBox(); });
+    SendMessageW(Handle(window_.throwing), BM_CLICK, 0, 0);
+    worker.join();
+    Check(seen == "Cannot create file", "an exception escaping a click shows the error box");
+    window_.throwing->OnClick = nullptr;
+    Next([this] { PasswordBoxGivesTheTypedText(); });
+  }
+
+  void PasswordBoxGivesTheTypedText() {
+    std::thread worker = CallFromWorker([] {
+      HWND box = FindThreadWindow(L"#32770");
+      SetDlgItemTextW(box, 101, L" pass wörd");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    std::optional<std::string> typed = PasswordBox("Password protected device", "Please enter");
+    worker.join();
+    Check(typed == " pass wörd", "the password box gives the typed text");
+
+    worker = CallFromWorker([] { PostMessageW(FindThreadWindow(L"#32770"), WM_COMMAND, IDCANCEL, 0); });
+    typed = PasswordBox("Password protected device", "Please enter");
+    worker.join();
+    Check(!typed, "the password box gives nothing on Cancel");
+    Next([this] { SaveDialogAddsTheExtension(); });
+  }
+
+  void SaveDialogAddsTheExtension() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::string dir = tk::Narrow(temp);
+    SaveDialog dialog;
+    dialog.SetTitle("Save log file as");
+    dialog.SetFilter("Text files|*.txt");
+    dialog.SetDefaultExt("txt");
+    dialog.SetOverwritePrompt(true);
+    dialog.SetFileName("proposed_2026-05-18_1638.txt");
+    dialog.SetInitialDir(dir);
+    std::string proposed;
+    std::thread worker = CallFromWorker([&] {
+      HWND box = FindThreadWindow(L"#32770");
+      int nameBox = GetDlgItem(box, cmb13) ? cmb13 : edt1;
+      proposed = DialogItemText(box, nameBox);
+      SetDlgItemTextW(box, nameBox, L"tfm-demo-log");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    bool chosen = dialog.Execute();
+    worker.join();
+    Check(proposed == "proposed_2026-05-18_1638.txt", "the save dialog proposes the file name");
+    Check(chosen && dialog.FileName() == dir + "tfm-demo-log.txt",
+          "the save dialog adds the default extension (" + dialog.FileName() + ")");
+    Next([this] { PopupMenuItemCopies(); });
+  }
+
+  void PopupMenuItemCopies() {
+    menu_.AddItem("&Copy row").OnClick = [](MenuItem&) { SetClipboardText("copied row: Größe"); };
+    menu_.AddItem("Copy &all");
+    int shown = 0;
+    std::thread worker = CallFromWorker([&] {
+      HWND popup = FindThreadWindow(L"#32768");
+      if (!popup) return;
+      shown = GetMenuItemCount(reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)));
+      PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    menu_.PopupAt(*window_.list, 10, 10);
+    worker.join();
+    Check(shown == 2, "the pop-up menu shows its two items");
+    Check(ClipboardText() == "copied row: Größe", "a menu item's click puts text on the clipboard");
+    Next([this] { ColumnsSizeThemselves(); });
+  }
+
+  void ColumnsSizeThemselves() {
+    ListView& list = *window_.list;
+    int role = ColumnWidth(list, 1);
+    int firmware = ColumnWidth(list, 3);
+    Check(role >= win32::ToScreen(50) && firmware >= win32::ToScreen(140),
+          "columns with automatic size keep their minimum width");
+    list.SetColumnAutoSize(3, false);
+    ListItem& item = list.AddItem();
+    item.SetCaption("    long-version");
+    item.SetImageIndex(4);
+    item.SetSubItem(2, "7.16.8.40-build-2026-05-18-with-a-long-suffix");
+    Check(ColumnWidth(list, 3) == firmware, "a column whose automatic size went off keeps its width");
+    list.SetColumnAutoSize(3, true);
+    Check(ColumnWidth(list, 3) > firmware, "the column follows its content again when switched back");
+    list.DeleteItem(item.Index());
+    Next([this] { MouseReleaseSeesTheNewSelection(); });
+  }
+
+  // A click on a row: the mouse release handler already sees the row selected.
+  void MouseReleaseSeesTheNewSelection() {
+    ListView& list = *window_.list;
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(Handle(&list), LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&row));
+    LPARAM at = MAKELPARAM(row.left + 30, (row.top + row.bottom) / 2);
+    list.OnMouseUp = [this](Control&, MouseButton button, ShiftState, int, int) {
+      ListItem* selected = window_.list->Selected();
+      releaseSaw_ = button == MouseButton::Left && window_.list->SelectedCount() == 1 && selected &&
+                    selected->Index() == 3;
+      ++releases_;
+    };
+    PostMessageW(Handle(&list), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(Handle(&list), WM_LBUTTONUP, 0, at);
+    Next([this] { AfterTheClick(); });
+  }
+
+  void AfterTheClick() {
+    Check(releases_ == 1 && releaseSaw_, "one mouse release, raised after the click's selection");
+    Check(window_.list->Item(3).Selected() && !window_.list->Item(1).Selected(),
+          "the click selected the row and deselected the other");
+    window_.list->OnMouseUp = nullptr;
+    Check(window_.logBox->ItemAtPos(5, 5) == 0 && window_.logBox->ItemAtPos(5, 200) == -1,
+          "the list box finds the line at a point, none below the last");
+    // Alt+H: the label's accelerator focuses its edit.
+    PostMessageW(Handle(window_.update), WM_SYSCHAR, L'h', 1 << 29);
+    Next([this] {
+      Check(window_.host->Focused() && GetFocus() == Handle(window_.host),
+            "a label's accelerator focuses its focus control");
+      std::wstring text(64, L'\0');
+      text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(window_.host), text.data(), 64)));
+      Check(tk::Narrow(text) == "192.0.2.99" &&
+                SendMessageW(Handle(window_.password), EM_GETPASSWORDCHAR, 0, 0) == L'*',
+            "edits show their text, the password edit masks it");
+      TimerTicksOnTheLoop();
+    });
+  }
+
+  void TimerTicksOnTheLoop() {
+    timer_.SetInterval(10);
+    timer_.OnTimer = [this](Timer& t) {
+      t.SetEnabled(false);
+      Check(true, "a timer ticks on the event loop");
+      Next([this] { WorkerUpdatesTheWindow(); });
+    };
+    timer_.SetEnabled(true);
+  }
+
+  void WorkerUpdatesTheWindow() {
+    worker_ = std::thread([this] {
+      RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
+      PostToMainThread([this] {
+        window_.logBox->AddItem("Posted by a worker thread");
+        Next([this] { Settled(); });
+      });
+    });
+  }
+
+  void Settled() {
+    worker_.join();
+    Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
+    Check(window_.logBox->Count() == 2, "posted call from a worker");
+    Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
+    listGap_ = window_.pages->Page(0).ClientWidth() - window_.list->Bounds().Right();
+    window_.SetClientSize(900, 600);
+    Next([this] { AnchorsFollowTheResize(); });
+  }
+
+  void AnchorsFollowTheResize() {
+    Check(window_.update->Bounds() == (Rect{770, 560, 120, 30}),
+          "a button anchored right and bottom follows the resize");
+    Check(window_.pages->Bounds() == (Rect{10, 40, 610, 397}), "a page control anchored on all sides stretches");
+    TabSheet& page = window_.pages->Page(0);
+    int gap = page.ClientWidth() - window_.list->Bounds().Right();
+    Check(page.ClientWidth() > 550 && gap == listGap_,
+          "the list on the page keeps its distance to the page's right edge (page " +
+              std::to_string(page.ClientWidth()) + ", list right " + std::to_string(window_.list->Bounds().Right()) + ")");
+    window_.SetClientSize(760, 533);
+    window_.list->Item(1).SetSelected(true);
+    window_.list->Item(3).SetSelected(false);
+    if (holdSeconds_ <= 0) {
+      window_.Close();
+      return;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    hold_.SetInterval(holdSeconds_ * 1000);
+    hold_.OnTimer = [this](Timer&) { window_.Close(); };
+    hold_.SetEnabled(true);
+  }
+
+  DemoWindow& window_;
+  int holdSeconds_;
+  std::thread worker_;
+  PopupMenu menu_;
+  Timer timer_;
+  Timer hold_;
+  int listGap_ = 0;
+  int releases_ = 0;
+  bool releaseSaw_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int holdSeconds = 0;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--hold") holdSeconds = std::atoi(argv[i + 1]);
+
+  App().SetTitle("Tessarion Firmware Migrator");
+  App().SetScaled(true);
+  App().Initialize();
+
+  DemoWindow window;
+  App().SetMainForm(&window);
+  Scenario scenario(window, holdSeconds);
+  window.OnShow = [&](Form&) { scenario.Start(); };
+
+  // Bounds the run: a check that hangs ends the program as a failure.
+  Timer watchdog;
+  watchdog.SetInterval(30000 + holdSeconds * 1000);
+  watchdog.OnTimer = [](Timer&) {
+    std::fprintf(stderr, "FAIL the demo did not finish in time\n");
+    std::fflush(stderr);
+    std::_Exit(3);
+  };
+  watchdog.SetEnabled(true);
+
+  App().Run();
+  std::printf("%d passed, %d failed\n", passes, failures);
+  return failures == 0 ? 0 : 1;
+}
