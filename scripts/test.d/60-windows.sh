@@ -51,12 +51,16 @@ gtest_passed() {
 wineserver -p
 echo "== Windows unit tests under Wine"
 status=0
-(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") 2>&1 |
-  tee "$scratch/unit.log" || true
+# Output through files, not pipes: the persistent Wine services inherit the
+# output and would hold a pipe open.
+(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
+  >"$scratch/unit.log" 2>&1 || true
+cat "$scratch/unit.log"
 gtest_passed "$scratch/unit.log" || status=1
 echo "== Windows program resources"
 timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
-  "$build/src/ui/tessarion-migrator.exe" 2>&1 | tee "$scratch/resources.log" || true
+  "$build/src/ui/tessarion-migrator.exe" >"$scratch/resources.log" 2>&1 || true
+cat "$scratch/resources.log"
 gtest_passed "$scratch/resources.log" || status=1
 wineserver -k
 kill "$broker_pid" 2>/dev/null || true
@@ -83,8 +87,8 @@ timeout --kill-after=15 180 \
     --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
     --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
     -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_lab_test.exe" 2>&1 |
-  tee "$scratch/lab.log" || true
+       lab-test "$build/tests/integration/discovery_lab_test.exe" >"$scratch/lab.log" 2>&1 || true
+cat "$scratch/lab.log"
 gtest_passed "$scratch/lab.log" || unit_status=1
 
 echo "== Windows main window discovery (headless) under Wine in the lab"
@@ -92,8 +96,9 @@ timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
     -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_window_lab_test.exe" 2>&1 |
-  tee "$scratch/window-lab.log" || true
+       lab-test "$build/tests/integration/discovery_window_lab_test.exe" \
+       >"$scratch/window-lab.log" 2>&1 || true
+cat "$scratch/window-lab.log"
 gtest_passed "$scratch/window-lab.log" || unit_status=1
 
 # ---- 4: the main window under Xvfb -----------------------------------------------
