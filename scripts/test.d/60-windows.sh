@@ -41,13 +41,27 @@ read -r ready <"$scratch/broker"
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
 export TFM_DEVICESIM_BROKER="127.0.0.1:$port"
 
+# A program that crashes under Wine can end with status 0 (the crash
+# handler's), so a test run counts as passed only when GoogleTest says so and
+# nothing crashed.
+gtest_passed() {
+  grep -q '^\[  PASSED  \]' "$1" && ! grep -q -e '^\[  FAILED  \]' -e 'Unhandled exception' "$1"
+}
+
 wineserver -p
 echo "== Windows unit tests under Wine"
 status=0
-(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") || status=$?
+# Output through files, not pipes: the persistent Wine services inherit the
+# output and would hold a pipe open.
+(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
+  >"$scratch/unit.log" 2>&1 || true
+cat "$scratch/unit.log"
+gtest_passed "$scratch/unit.log" || status=1
 echo "== Windows program resources"
 timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
-  "$build/src/ui/tessarion-migrator.exe" || status=1
+  "$build/src/ui/tessarion-migrator.exe" >"$scratch/resources.log" 2>&1 || true
+cat "$scratch/resources.log"
+gtest_passed "$scratch/resources.log" || status=1
 wineserver -k
 kill "$broker_pid" 2>/dev/null || true
 broker_pid=
@@ -73,14 +87,19 @@ timeout --kill-after=15 180 \
     --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
     --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
     -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_lab_test.exe"
+       lab-test "$build/tests/integration/discovery_lab_test.exe" >"$scratch/lab.log" 2>&1 || true
+cat "$scratch/lab.log"
+gtest_passed "$scratch/lab.log" || unit_status=1
 
 echo "== Windows main window discovery (headless) under Wine in the lab"
 timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
     -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_window_lab_test.exe"
+       lab-test "$build/tests/integration/discovery_window_lab_test.exe" \
+       >"$scratch/window-lab.log" 2>&1 || true
+cat "$scratch/window-lab.log"
+gtest_passed "$scratch/window-lab.log" || unit_status=1
 
 # ---- 4: the main window under Xvfb -----------------------------------------------
 echo "== Windows main window under Wine"
@@ -99,6 +118,6 @@ timeout 240 ip netns exec "$ns" \
     "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
 
 if [ "$unit_status" -ne 0 ]; then
-  echo "Windows stage failed: unit or resource tests under Wine." >&2
+  echo "Windows stage failed: a test program under Wine failed or crashed (see above)." >&2
   exit 1
 fi

@@ -5,14 +5,21 @@
 namespace tk {
 
 namespace {
-thread_local std::stop_token currentToken;
+// A plain pointer to the innermost scope, not a token: a thread-local object
+// with a destructor is unsafe with MinGW-w64, where the thread's exit can run
+// that destructor after the variable's storage has been freed.
+thread_local const HttpStopScope* currentScope = nullptr;
 }  // namespace
 
 HttpStopScope::HttpStopScope(std::stop_token token)
-    : previous_(std::exchange(currentToken, std::move(token))) {}
+    : token_(std::move(token)), previous_(currentScope) {
+  currentScope = this;
+}
 
-HttpStopScope::~HttpStopScope() { currentToken = std::move(previous_); }
+HttpStopScope::~HttpStopScope() { currentScope = previous_; }
 
-std::stop_token HttpStopScope::Current() { return currentToken; }
+std::stop_token HttpStopScope::Current() {
+  return currentScope ? currentScope->token_ : std::stop_token();
+}
 
 }  // namespace tk

@@ -20,7 +20,8 @@ class HttpStopScope {
   static std::stop_token Current();
 
  private:
-  std::stop_token previous_;
+  std::stop_token token_;
+  const HttpStopScope* previous_;
 };
 
 }  // namespace tk

@@ -893,6 +893,26 @@ TEST(HttpClientStop, TheCallingThreadsScopeGivesItsToken) {
   EXPECT_FALSE(tk::HttpStopScope::Current().stop_possible());
 }
 
+// Threads that end after leaving a scope whose token other threads still
+// share must leave that shared state and the heap sound.
+TEST(HttpClientStop, ThreadsEndingAfterAScopeLeaveTheTokenSound) {
+  std::stop_source source;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k) {
+      threads.emplace_back([&source] {
+        const tk::HttpStopScope scope(source.get_token());
+        std::vector<std::string> churn(64, std::string(100, 'x'));
+        EXPECT_EQ(tk::HttpStopScope::Current(), source.get_token());
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> churn(256, std::string(100, 'y'));
+  }
+  EXPECT_TRUE(source.request_stop());
+  EXPECT_TRUE(source.get_token().stop_requested());
+}
+
 TEST(HttpClientDisconnect, WithoutARequestDoesNothing) {
   ScriptedHttpServer server;
   server.ThenAnswer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
