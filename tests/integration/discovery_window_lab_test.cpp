@@ -142,14 +142,6 @@ TEST_F(DiscoveryWindowLab, EveryDeviceIsQueriedOnceOverBothBindingsAndListed) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const std::string refusal = tfmtest::WhyNotInsideTheLab();
-  if (!refusal.empty()) {
-    std::fprintf(stderr,
-                 "discovery_window_lab_test: refusing to run outside the namespace lab: %s.\n"
-                 "It sends multicast DNS queries; run it through\n"
-                 "  tests/lab/lab.sh run --devices 3 -- %s\n",
-                 refusal.c_str(), argv[0]);
-    return 1;
-  }
+  if (!tfmtest::InsideTheLabOrExplain(argv[0])) return 1;
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "LabEnvironment.h"
 
+#include <cstdio>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -50,6 +52,17 @@ std::string WhyNotInsideTheLab() {
     return "this process does not run in the network namespace " + name;
   return {};
 #endif
+}
+
+bool InsideTheLabOrExplain(const char* program) {
+  const std::string refusal = WhyNotInsideTheLab();
+  if (refusal.empty()) return true;
+  std::fprintf(stderr,
+               "%s: refusing to run outside the namespace lab: %s.\n"
+               "It sends multicast DNS queries; run it through\n"
+               "  tests/lab/lab.sh run --devices 3 -- %s\n",
+               program, refusal.c_str(), program);
+  return false;
 }
 
 }  // namespace tfmtest

@@ -10,4 +10,8 @@ namespace tfmtest {
 // Empty inside a lab's host namespace; otherwise the reason why not.
 std::string WhyNotInsideTheLab();
 
+// True inside a lab; otherwise tells on standard error how the program is
+// run through the lab, and returns false.
+bool InsideTheLabOrExplain(const char* program);
+
 }  // namespace tfmtest
