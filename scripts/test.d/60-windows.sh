@@ -8,8 +8,9 @@
 #   3. the discovery lab tests (the query cycle, and the main window on the
 #      headless backend listing the devices) inside a lab namespace (needs
 #      root);
-#   4. a screenshot of the Win32 main window under Xvfb in a network
-#      namespace of its own (needs root), left in build-win/tests/gui/.
+#   4. the Win32 widgets demo, and a screenshot of the Win32 main window, under
+#      Xvfb in a network namespace of its own (needs root), left in
+#      build-win/tests/gui/.
 # Nothing is sent out of the machine's real interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -101,8 +102,7 @@ timeout --kill-after=15 180 \
 cat "$scratch/window-lab.log"
 gtest_passed "$scratch/window-lab.log" || unit_status=1
 
-# ---- 4: the main window under Xvfb -----------------------------------------------
-echo "== Windows main window under Wine"
+# ---- 4: the widgets and the main window under Xvfb --------------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --target close_window >/dev/null
 use_wine_prefix "$build" gui
@@ -111,6 +111,17 @@ ip netns add "$ns"
 trap 'ip netns delete "$ns" 2>/dev/null || true; cleanup' EXIT
 ip -n "$ns" link set lo up
 mkdir -p "$build/tests/gui"
+
+echo "== Win32 widgets demo under Wine"
+timeout --kill-after=15 180 ip netns exec "$ns" \
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
+    demo "$build/tests/gui/win32_widgets_demo.exe" >"$scratch/demo.log" 2>&1 || true
+cat "$scratch/demo.log"
+# Every check printed and none failed; a crash would cut the list short.
+grep -q '^[0-9]* passed, 0 failed' "$scratch/demo.log" || unit_status=1
+
+echo "== Windows main window under Wine"
 rm -f "$build/tests/gui/main-window.png"
 timeout 240 ip netns exec "$ns" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \

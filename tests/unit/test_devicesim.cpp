@@ -1,5 +1,6 @@
 // Smoke test of the simulated device and its launcher, over raw sockets so
-// that it does not depend on the program's own HTTP client.
+// that it does not depend on the program's own HTTP client. The simulator
+// runs on the Linux host for both builds, so it is checked here once.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>

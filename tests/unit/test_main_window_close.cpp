@@ -147,7 +147,6 @@ TEST_F(MainWindowClose, LeavesFinishedThreadsAloneAndEndsWaitsForAndFreesAutomat
   EXPECT_EQ(f.ListBox1->Count(), lines);
 }
 
-#ifndef _WIN32
 // The end of a close, whatever the device does, comes from Abort: a device
 // that sends its answer a byte at a time never lets a read time out.
 TEST_F(MainWindowClose, EndsWithinSecondsWhileAQueryThreadReadsATricklingDevice) {
@@ -245,7 +244,6 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploa
   EXPECT_EQ(upload(), UploadMigrationAccepted);
   EXPECT_FALSE(ProcessPending());  // the transfer posted nothing
 }
-#endif
 
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   tfmtest::DeviceSim sim;

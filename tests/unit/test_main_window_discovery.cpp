@@ -470,8 +470,10 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
 
   // Reusing the listed record: its copy is queried, the other arguments unused.
+  // The first thread may have ended and been freed by now.
+  const std::size_t running = Access::QueryThreads(*f).size();
   f->StartQueryThread(sim.HostPort(), "", "other", "", "", "", "", true, false);
-  ASSERT_EQ(Access::QueryThreads(*f).size(), 2u);
+  ASSERT_EQ(Access::QueryThreads(*f).size(), running + 1);
   AwaitReports(2);
   EXPECT_EQ(Devices[1].NodeName, "dev-1");  // the listed copy, not the argument
 }

@@ -1,10 +1,6 @@
 // The two action buttons of the device list: the password entry against the
 // simulated device, and the update start with its confirmation and its one
 // manual upload thread. Every listed address is on loopback.
-// Linux only for now: under Wine the first update run
-// (OneDeviceRunHidesTheTotalAndConfirmsByName) does not end.
-#ifndef _WIN32
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -527,4 +523,3 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
 
 }  // namespace
 
-#endif  // !_WIN32

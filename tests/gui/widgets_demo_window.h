@@ -1,0 +1,37 @@
+// The window of the widget demos: one of each control, laid out as the
+// program's windows are, for the backend smoke programs to run their checks
+// on. Also their shared check reporting.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Gui.h"
+
+namespace widgetsdemo {
+
+// Prints "ok  WHAT" or "FAIL WHAT" and counts it.
+void Check(bool ok, const std::string& what);
+int Passes();
+int Failures();
+
+// A worker thread whose synchronous call into the main thread can only be
+// served by the nested loop that the main thread enters next.
+std::thread CallFromWorker(std::function<void()> call);
+
+class DemoWindow : public tk::Form {
+ public:
+  DemoWindow();
+
+  tk::PageControl* pages = nullptr;
+  tk::ListView* list = nullptr;
+  tk::ListBox* logBox = nullptr;
+  tk::Edit* host = nullptr;
+  tk::Edit* password = nullptr;
+  tk::Label* status = nullptr;
+  tk::Button* throwing = nullptr;  // "Save log ...", whose click a check makes throw
+  tk::Button* update = nullptr;
+};
+
+}  // namespace widgetsdemo
