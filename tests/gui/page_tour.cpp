@@ -46,6 +46,9 @@ void FillSampleContent(TfrmMain& f) {
   AddRow(list, 0, "    gateway-workshop-east (Connect timed out)", {"", "192.0.2.22", "", "", ""});
   AddRow(list, 5, "    legacy", {"Regular node", "192.0.2.21", "6.2.0.1", "12d 01:00", "1907"});
   list.EndUpdate();
+  // As listing devices with these texts does on every platform (the Windows
+  // build stops the columns following their content when it empties the list).
+  for (int column : {1, 3, 5}) list.SetColumnAutoSize(column, true);
   f.lblLocked->SetCaption("1 device cannot be accessed because of password protection");
   f.lblCanUpdate->SetCaption("1 device can be updated");
   f.lblNoUpdate->SetCaption("1 device is already migrated");

@@ -30,6 +30,10 @@ for dpi in 96 144; do
   for key in 'HKCU\Control Panel\Desktop' 'HKCU\Software\Wine\Fonts'; do
     wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   done
+  # The save dialog opens where it saved last; this run's folder is the
+  # current one.
+  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f \
+    >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
   wineserver -w
   log="$scratch/tour-$dpi.log"
