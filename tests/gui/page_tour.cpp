@@ -69,6 +69,23 @@ void FillSampleContent(TfrmMain& f) {
   }
 }
 
+// Every shown control of the page lies inside it: none is cut off by the
+// window's edge.
+void CheckControlsInside(const tk::TabSheet& page, int index) {
+  std::string outside;
+  for (const tk::Control* c : page.Children()) {
+    const tk::Rect& b = c->Bounds();
+    if (c->Visible() && (b.left < 0 || b.top < 0 || b.Right() > page.ClientWidth() ||
+                         b.Bottom() > page.ClientHeight()))
+      outside += " " + (c->Name().empty() ? "\"" + c->Caption() + "\"" : c->Name()) + " at " +
+                 std::to_string(b.left) + "," + std::to_string(b.top) + " " + std::to_string(b.width) +
+                 "x" + std::to_string(b.height) + ";";
+  }
+  Check(outside.empty(), "page " + std::to_string(index) + ": every control lies inside the " +
+                             std::to_string(page.ClientWidth()) + "x" +
+                             std::to_string(page.ClientHeight()) + " page" + outside);
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -93,6 +110,7 @@ class Tour {
     // One turn of the loop lets the page lay out and draw.
     Next([this, index] {
       shell_.Screenshot(dir_ + "/main-window-page-" + std::to_string(index) + ".png");
+      CheckControlsInside(frmMain->PageControl1->Page(index), index);
       if (index == 0)
         Next([this] { Dialog(); });
       else if (index == 2)
