@@ -60,6 +60,8 @@ class GtkShell : public page_tour::Shell {
 
   void SaveDialogAnswered() override { helper_.Join(); }
 
+  std::string SavedLineEnd() const override { return "\n"; }
+
   void CheckAddDeviceDialog(tk::Form& dialog) override {
     Check(Run("xprop -name '" + dialog.Caption() + "' _NET_WM_ICON | grep -q 'Icon (64 x 64)'"),
           "the add-device dialog carries the application icon");

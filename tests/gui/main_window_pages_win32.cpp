@@ -229,6 +229,8 @@ class Win32Shell : public page_tour::Shell {
           "the save dialog proposes the program's name, the time and .txt (" + proposed_ + ")");
   }
 
+  std::string SavedLineEnd() const override { return "\r\n"; }
+
   void CheckAddDeviceDialog(tk::Form& dialog) override {
     HWND window = Handle(&dialog);
     HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));

@@ -9,7 +9,6 @@
 
 #include "Gui.h"
 #include "MainLoop.h"
-#include "Text.h"
 #include "uAddNew.h"
 #include "uMain.h"
 #include "uStartup.h"
@@ -122,7 +121,7 @@ class Tour {
 
   // "Save log ..." on the Select Device page, then Enter in the save dialog
   // with the proposed name: the log lands in the current folder, its lines
-  // each ended by the platform's line break.
+  // each ended by the platform's line end.
   void SaveLogByEnter() {
     shell_.AnswerSaveDialog(dir_ + "/save-dialog.png");
     frmMain->btnSaveLog2->Click();
@@ -130,7 +129,7 @@ class Tour {
     std::string expected;
     for (const std::string& line : frmMain->ListBox1->Items()) {
       expected += line;
-      expected += tk::LineBreak;
+      expected += shell_.SavedLineEnd();
     }
     int saved = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path())) {

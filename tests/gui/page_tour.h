@@ -53,6 +53,8 @@ class Shell {
   virtual void SaveDialogAnswered() = 0;
   // The add-device dialog is open.
   virtual void CheckAddDeviceDialog(tk::Form& dialog) = 0;
+  // What ends each line of a saved log on this platform.
+  virtual std::string SavedLineEnd() const = 0;
 };
 
 // Usage: PROGRAM DIRECTORY. Writes DIRECTORY/main-window-page-N.png (N = page
