@@ -206,7 +206,7 @@ class Win32Shell : public page_tour::Shell {
             return box && IsWindowVisible(box) && IsWindowEnabled(box);
           },
           std::chrono::seconds(30));
-      if (!shown) return false;
+      if (!shown) return answered_ = false;
       int nameBox = GetDlgItem(box, cmb13) ? cmb13 : edt1;
       proposed_ = WindowText(GetDlgItem(box, nameBox));
       // Painted before the picture (a sent paint waits for the dialog's thread).
@@ -215,14 +215,16 @@ class Win32Shell : public page_tour::Shell {
       AwaitOnHelper([&] { return GetForegroundWindow() == box; }, std::chrono::seconds(10));
       shotColours_ = WriteScreen(file);
       PressKey(VK_RETURN);
-      return AwaitOnHelper([&] { return !IsWindow(box) || !IsWindowVisible(box); },
-                           std::chrono::seconds(10));
+      answered_ = AwaitOnHelper([&] { return !IsWindow(box) || !IsWindowVisible(box); },
+                                std::chrono::seconds(10));
+      return answered_;
     });
     shotName_ = screenshot;
   }
 
   void SaveDialogAnswered() override {
     helper_.Join();
+    Check(answered_, "the save dialog shows and takes Enter");
     Check(shotColours_ >= 16, shotName_ + " (" + std::to_string(shotColours_) + " colours)");
     Check(proposed_.rfind("main_window_pages_", 0) == 0 && proposed_.size() > 4 &&
               proposed_.substr(proposed_.size() - 4) == ".txt",
@@ -244,6 +246,7 @@ class Win32Shell : public page_tour::Shell {
   std::string proposed_;
   std::string shotName_;
   int shotColours_ = 0;
+  bool answered_ = false;
 };
 
 }  // namespace
