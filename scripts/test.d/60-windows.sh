@@ -10,7 +10,10 @@
 #      root);
 #   4. the Win32 widgets demo, and a screenshot of the Win32 main window, under
 #      Xvfb in a network namespace of its own (needs root), left in
-#      build-win/tests/gui/.
+#      build-win/tests/gui/;
+#   5. in that namespace, the page tour of the Win32 windows at 96 and 144
+#      dpi (tests/windows/page_tour.sh), screenshots in
+#      build-win/tests/gui/DPIdpi/.
 # Nothing is sent out of the machine's real interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -127,6 +130,12 @@ timeout 240 ip netns exec "$ns" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   bash tests/windows/main_window_smoke.sh "$build/src/ui/tessarion-migrator.exe" \
     "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
+
+# ---- 5: the page tour of the Win32 windows ------------------------------------
+# Every page and the add-device dialog at 96 and 144 dpi, in the namespace of
+# step 4; screenshots in build-win/tests/gui/DPIdpi/.
+bash tests/windows/page_tour.sh "$build" "$ns" || unit_status=1
+# ---- end of the page tour --------------------------------------------------------
 
 if [ "$unit_status" -ne 0 ]; then
   echo "Windows stage failed: a test program under Wine failed or crashed (see above)." >&2

@@ -296,6 +296,11 @@ void TfrmMain::CreateLayout() {
 
   PageControl1 = &Add<PageControl>();
   PageControl1->SetAlign(AlignMode::Client);
+  // The places below are for pages that fill the client area: with the tabs
+  // still shown while they are made, a backend whose pages leave room for
+  // the tabs would move every bottom-anchored control down by the tabs'
+  // height once the form hides them.
+  PageControl1->SetShowTabs(false);
   tabDebug = &PageControl1->AddPage("Debug Log");
   tabScanning = &PageControl1->AddPage("Scanning");
   tabSelectDevice = &PageControl1->AddPage("Select Device");

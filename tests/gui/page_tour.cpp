@@ -1,0 +1,223 @@
+// The backend-neutral part of the main window's page tour (page_tour.h).
+#include "page_tour.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Gui.h"
+#include "MainLoop.h"
+#include "uAddNew.h"
+#include "uMain.h"
+#include "uStartup.h"
+
+namespace page_tour {
+namespace {
+
+int failures = 0;
+
+void Next(std::function<void()> step) { tk::PostToMainThread(std::move(step)); }
+
+void FillSampleContent(TfrmMain& f) {
+  for (const char* line :
+       {"[2026-05-18 16:38:24] Discovery start. OS: Linux", "",
+        "[2026-05-18 16:38:24] [I] [mDNS] The UDP server is now active with 2 bindings",
+        "QueryThread created 4242"})
+    f.ListBox1->AddItem(line);
+
+  // The Scanning page as a discovery tick without answers leaves it.
+  f.Label16->Show();
+  f.btnSaveLog1->Show();
+  f.btnAdd1->Show();
+  f.ProgressBar1->SetStyle(tk::ProgressStyle::Marquee);
+
+  tk::ListView& list = *f.ListView1;
+  list.BeginUpdate();
+  AddRow(list, 2, "Domain: Hall A (3 nodes)", {});
+  AddRow(list, 4, "    master-01", {"Master node", "192.0.2.10", "7.16.0.4", "3d 04:12", "21080042"});
+  AddRow(list, 1, "    node-02", {"Regular node", "192.0.2.11", "", "", ""});
+  AddRow(list, 3, "    node-03",
+         {"Regular node", "192.0.2.12", "7.16.8.40 (2026-05-12)", "0d 00:05", "21080077"});
+  AddRow(list, 2, "[Unknown Domain]", {});
+  AddRow(list, 0, "    device (Read timed out)", {"", "192.0.2.20", "", "", ""});
+  AddRow(list, 0, "    gateway-workshop-east (Connect timed out)", {"", "192.0.2.22", "", "", ""});
+  AddRow(list, 5, "    legacy", {"Regular node", "192.0.2.21", "6.2.0.1", "12d 01:00", "1907"});
+  list.EndUpdate();
+  // As listing devices with these texts does on every platform (the Windows
+  // build stops the columns following their content when it empties the list).
+  for (int column : {1, 3, 5}) list.SetColumnAutoSize(column, true);
+  f.lblLocked->SetCaption("1 device cannot be accessed because of password protection");
+  f.lblCanUpdate->SetCaption("1 device can be updated");
+  f.lblNoUpdate->SetCaption("1 device is already migrated");
+  f.lblDiscoveryStatus->SetCaption("5 devices found. Scanning for more devices ...");
+  f.ProgressBar2->SetStyle(tk::ProgressStyle::Marquee);
+
+  f.ProgressBar3->SetPosition(60);
+  f.ProgressBar4->SetPosition(100);
+  f.ProgressBar6->SetMax(2);
+  f.ProgressBar6->SetPosition(1);
+
+  for (const char* serial : {"21080042", "21080077"}) {
+    auto& label = f.Panel1->Add<tk::Label>();
+    label.SetCaption(serial);
+    auto& bar = f.Panel1->Add<tk::ProgressBar>();
+    bar.SetSmooth(true);
+    bar.SetPosition(40);
+  }
+}
+
+// Every shown control of the page lies inside it: none is cut off by the
+// window's edge.
+void CheckControlsInside(const tk::TabSheet& page, int index) {
+  std::string outside;
+  for (const tk::Control* c : page.Children()) {
+    const tk::Rect& b = c->Bounds();
+    if (c->Visible() && (b.left < 0 || b.top < 0 || b.Right() > page.ClientWidth() ||
+                         b.Bottom() > page.ClientHeight()))
+      outside += " " + (c->Name().empty() ? "\"" + c->Caption() + "\"" : c->Name()) + " at " +
+                 std::to_string(b.left) + "," + std::to_string(b.top) + " " + std::to_string(b.width) +
+                 "x" + std::to_string(b.height) + ";";
+  }
+  Check(outside.empty(), "page " + std::to_string(index) + ": every control lies inside the " +
+                             std::to_string(page.ClientWidth()) + "x" +
+                             std::to_string(page.ClientHeight()) + " page" + outside);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Pages 1 and 2 (Select Device: the device list's checks, then the log saved
+// from there), 3, 4, 0, then the add-device dialog and the end.
+class Tour {
+ public:
+  Tour(std::string dir, Shell& shell) : dir_(std::move(dir)), shell_(shell) {}
+
+  void Start() {
+    Next([this] {
+      FillSampleContent(*frmMain);
+      Page(1);
+    });
+  }
+
+ private:
+  void Page(int index) {
+    frmMain->PageControl1->SetActivePageIndex(index);
+    // One turn of the loop lets the page lay out and draw.
+    Next([this, index] {
+      shell_.Screenshot(dir_ + "/main-window-page-" + std::to_string(index) + ".png");
+      CheckControlsInside(frmMain->PageControl1->Page(index), index);
+      if (index == 0)
+        Next([this] { Dialog(); });
+      else if (index == 2)
+        Next([this] { shell_.CheckDeviceList(dir_, [this] { SaveLogByEnter(); }); });
+      else
+        Next([this, index] { Page(index == 4 ? 0 : index + 1); });
+    });
+  }
+
+  // "Save log ..." on the Select Device page, then Enter in the save dialog
+  // with the proposed name: the log lands in the current folder, its lines
+  // each ended by the platform's line end.
+  void SaveLogByEnter() {
+    shell_.AnswerSaveDialog(dir_ + "/save-dialog.png");
+    frmMain->btnSaveLog2->Click();
+    shell_.SaveDialogAnswered();
+    std::string expected;
+    for (const std::string& line : frmMain->ListBox1->Items()) {
+      expected += line;
+      expected += shell_.SavedLineEnd();
+    }
+    int saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("main_window_pages_", 0) == 0 && entry.path().extension() == ".txt") {
+        ++saved;
+        Check(ReadWholeFile(entry.path()) == expected, "the saved log holds the log's lines: " + name);
+      }
+    }
+    Check(saved == 1, "Enter saved the log in the current folder");
+    Next([this] { Page(3); });
+  }
+
+  void Dialog() {
+    Next([this] {
+      shell_.CheckAddDeviceDialog(*frmAddNew);
+      shell_.Screenshot(dir_ + "/add-device-dialog.png");
+      frmAddNew->SetModalResult(tk::DialogResult::Cancel);
+    });
+    frmAddNew->ShowModal();
+    Next([] { frmMain->Close(); });
+  }
+
+  std::string dir_;
+  Shell& shell_;
+};
+
+}  // namespace
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++failures;
+}
+
+void AddRow(tk::ListView& list, int image, const std::string& caption,
+            std::initializer_list<const char*> columns) {
+  tk::ListItem& item = list.AddItem();
+  item.SetCaption(caption);
+  item.SetImageIndex(image);
+  for (const char* text : columns) item.AddSubItem(text);
+}
+
+void Helper::Start(std::function<bool()> work, std::function<void(bool ok)> then) {
+  Join();
+  thread_ = std::thread([work = std::move(work), then = std::move(then)] {
+    bool ok = work();
+    if (then) tk::PostToMainThread([ok, then] { then(ok); });
+  });
+}
+
+void Helper::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+int Run(int argc, char** argv, Shell& shell, int timeLimitMs) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  std::string error;
+  if (!StartApplication(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+
+  Tour tour(argv[1], shell);
+  auto show = frmMain->OnShow;
+  frmMain->OnShow = [&](tk::Form& form) {
+    show(form);
+    tour.Start();
+  };
+
+  // Bounds the run.
+  tk::Timer watchdog;
+  watchdog.SetInterval(timeLimitMs);
+  watchdog.OnTimer = [](tk::Timer&) {
+    std::fprintf(stderr, "FAIL the page tour did not finish in time\n");
+    std::fflush(stderr);
+    std::_Exit(3);
+  };
+  watchdog.SetEnabled(true);
+
+  tk::App().Run();
+  EndApplication();
+  std::printf("%s\n", failures == 0 ? "TOUR PASSED" : "TOUR FAILED");
+  std::fflush(stdout);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace page_tour
