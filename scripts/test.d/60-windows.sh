@@ -9,7 +9,10 @@
 #      headless backend listing the devices) inside a lab namespace (needs
 #      root);
 #   4. a screenshot of the Win32 main window under Xvfb in a network
-#      namespace of its own (needs root), left in build-win/tests/gui/.
+#      namespace of its own (needs root), left in build-win/tests/gui/;
+#   5. the program as a user runs it in a lab with simulated devices under
+#      Xvfb: discovered devices listed, log saved, window closed (needs root;
+#      tests/windows/discovery_lab.sh), output in build-win/tests/windows/.
 # Nothing is sent out of the machine's real interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -116,6 +119,14 @@ timeout 240 ip netns exec "$ns" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   bash tests/windows/main_window_smoke.sh "$build/src/ui/tessarion-migrator.exe" \
     "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
+
+# ---- 5: the program discovering in the lab (tests/windows/discovery_lab.sh) ----
+echo "== Windows program discovering simulated devices under Wine in the lab"
+if ! bash tests/windows/discovery_lab.sh "$build" "$PWD/build/tests/gui/close_window"; then
+  echo "FAILED: the Windows program in the lab (see above)." >&2
+  unit_status=1
+fi
+# ---- end of 5 -------------------------------------------------------------------
 
 if [ "$unit_status" -ne 0 ]; then
   echo "Windows stage failed: a test program under Wine failed or crashed (see above)." >&2

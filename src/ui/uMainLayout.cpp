@@ -296,6 +296,10 @@ void TfrmMain::CreateLayout() {
 
   PageControl1 = &Add<PageControl>();
   PageControl1->SetAlign(AlignMode::Client);
+  // The pages are laid out for the whole client area, as they show with the
+  // tabs hidden: a backend that takes the tabs' room from the pages at once
+  // would otherwise anchor the bottom controls below the page's edge.
+  PageControl1->SetShowTabs(false);
   tabDebug = &PageControl1->AddPage("Debug Log");
   tabScanning = &PageControl1->AddPage("Scanning");
   tabSelectDevice = &PageControl1->AddPage("Select Device");

@@ -120,6 +120,12 @@ def check_page(checks, window):
                  "6 devices found. Scanning for more devices ..."):
         checks.expect(text in labels, "label \"%s\" shows" % text if text in labels
                       else "label \"%s\" shows; the page's labels: %s" % (text, labels))
+    x, y, width, height = page["rect"]
+    outside = [(c["class"], c["text"], c["rect"]) for c in window.children
+               if c["parent"] == page["handle"] and c["visible"] and not (
+                   c["rect"][0] >= x and c["rect"][1] >= y and
+                   c["rect"][0] + c["rect"][2] <= x + width and c["rect"][1] + c["rect"][3] <= y + height)]
+    checks.equal(outside, [], "showing controls that reach out of the page")
     buttons = window.buttons(page)
     # Nothing is selected yet: no update, no password.
     for caption, state in (("&Save log ...", (True, True)), ("&Add device manually ...", (True, True)),
