@@ -1,19 +1,24 @@
-"""Discovery as the user of the Windows program sees it under Wine in the lab
-(tests/windows/discovery_lab.sh): each device listed once under its domain
-header with its picture and columns, the legend and the status line on the
-Select Device page; the log saved through "&Save log ..." and Wine's save
-dialog holds the discovery lines, with CR LF line breaks; a screenshot.
+"""Discovery and a migration as the user of the Windows program sees them
+under Wine in the lab (tests/windows/discovery_lab.sh): each device listed
+once under its domain header with its picture and columns, the legend and
+the status line on the Select Device page; the log saved through
+"&Save log ..." and Wine's save dialog holds the discovery lines, with CR LF
+line breaks; then one device chosen with a click, "&Update selected" and
+the Yes/No question answered, the Firmware Update page until the device
+runs the final firmware, both images received byte for byte. Screenshots.
 
 The window is read with window_text.exe (run under Wine in the program's
-prefix), the keys are typed with xdotool.
+prefix), the keys are typed and the clicks made with xdotool. The program's
+own waits stay as they are: the migration takes about 85 s.
 
 Lab: 1 domain master of "Hall" with the nodes 2 and 3 (found through the
 master only), 4 protected ("Secure"), 5 of the domain "Annex", 6 on the
 final firmware ("Done").
 
-Usage: discovery_checks.py WINDOW_TEXT.exe OUTPUT_DIR
+Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR
 """
 
+import hashlib
 import ipaddress
 import json
 import os
@@ -31,13 +36,21 @@ COLUMNS = ["Device", "Role", "IP address", "Firmware version", "Uptime", "Serial
 # Pictures of the program's image list.
 LOCKED, HEADER, FINAL, CAN_UPDATE = 1, 2, 3, 4
 
-WINDOW_TEXT = sys.argv[1]
+BUILD = sys.argv[1]
 OUT = sys.argv[2]
+WINDOW_TEXT = os.path.join(BUILD, "tests", "windows", "window_text.exe")
+FIRMWARE = [("firmware1.bin", os.path.join(BUILD, "firmware", "placeholder-7.16.1.16.bin")),
+            ("firmware2.bin", os.path.join(BUILD, "firmware", "placeholder-7.16.8.40.bin"))]
+# The captions of the Firmware Update page's bars, beside the activity text.
+STEP_CAPTIONS = ("Uploading firmware", "The device is processing the upload", "Waiting for the device to restart")
+MIGRATION_SECONDS = 240  # about 85 s of the program's own waits, with room
 
 
-def read_window():
-    """The main window as window_text.exe reads it (None while it cannot)."""
-    run = subprocess.run(["wine", WINDOW_TEXT, TITLE], capture_output=True, timeout=60)
+def read_window(dialog=False):
+    """The main window (or the dialog with its title) as window_text.exe
+    reads it; a Failure while there is none."""
+    run = subprocess.run(["wine", WINDOW_TEXT] + (["--dialog"] if dialog else []) + [TITLE],
+                         capture_output=True, timeout=60)
     if run.returncode != 0:
         raise Failure("window_text: %s" % run.stderr.decode(errors="replace").strip())
     return json.loads(run.stdout)
@@ -71,6 +84,12 @@ class Window:
 
     def rows(self):
         return self.list["rows"]
+
+    def page_with_label(self, text):
+        return next((p for p in self.pages if text in [c["text"] for c in self.on_page(p, "TfmPainted")]), None)
+
+    def row_of(self, address):
+        return next(r for r in self.rows() if r["cells"][0].startswith("    ") and r["cells"][2] == address)
 
 
 def blocks_of(rows):
@@ -107,6 +126,8 @@ def scenario(checks):
     check_log(checks, lines, data, log_before, dev)
     after = Window(read_window())
     checks.expect(after.shown_pages() == [after.page_of(after.list)], "the Select Device page still shows")
+
+    migrate(checks, dev[5])
 
 
 def check_page(checks, window):
@@ -161,6 +182,81 @@ def check_list(checks, window, dev):
     checks.expect(not any(r["selected"] for r in rows), "no row is selected")
 
 
+def migrate(checks, sim):
+    """Device 5 chosen with a click and updated through "&Update selected"."""
+    for name, path in FIRMWARE:
+        with open(path, "rb") as f:
+            data = f.read()
+        sim.cmd("expect_image", name=name, size=len(data), sha256=hashlib.sha256(data).hexdigest())
+    x, y, width, height = Window(read_window()).row_of(sim.ipv4)["box"]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 4), str(y + height // 2), "click", "1"],
+                   check=True)
+
+    def chosen():
+        window = Window(read_window())
+        update = window.buttons(window.page_of(window.list)).get("&Update selected")
+        selected = [r["cells"][2] for r in window.rows() if r["selected"]]
+        return update == (True, True) and selected == [sim.ipv4]
+    wait_for("the clicked row selected alone and \"&Update selected\" enabled", chosen, 15, interval=0.5)
+
+    main = x_window("^%s$" % TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+u"], check=True)
+    box = wait_for("the question box", lambda: read_dialog(), 20, interval=0.5)
+    question = "Do you want to update the firmware of the device '%s' (IP address %s) now?" % (
+        sim.hostname, sim.ipv4)
+    checks.expect(question in [c["text"] for c in box["children"]], "the question names the device")
+    checks.equal(sorted(c["text"] for c in box["children"] if c["class"] == "Button"), ["&No", "&Yes"],
+                 "the question's buttons")
+    box_id = wait_for("the question box on the X server", lambda: next(
+        (i for i in x_windows("^%s$" % TITLE) if i != main), None), 10)
+    subprocess.run(["xdotool", "windowfocus", "--sync", box_id], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+y"], check=True)
+
+    activities = []
+
+    def finished():
+        window = Window(read_window())
+        page = window.page_with_label("Current activity")
+        if page is None or not page["visible"]:
+            raise Failure("the Firmware Update page is not showing")
+        texts = window.labels(page)
+        for text in texts:
+            if text not in STEP_CAPTIONS and text.startswith(("Upload", "Waiting", "Firmware update")) \
+                    and text not in activities:
+                activities.append(text)
+                log("activity: " + text)
+        done = "Firmware update completed" in texts and window.buttons(page).get("&Restart discovery") == (True, True)
+        return (window, page) if done else None
+    window, page = wait_for("the migration to end on the Firmware Update page", finished, MIGRATION_SECONDS,
+                            interval=1)
+    shot = os.path.join(OUT, "firmware-update-done.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    log("screenshot " + shot)
+    checks.equal(window.shown_pages(), [page], "the Firmware Update page is the one page showing")
+    checks.expect(any(t.startswith("Uploading migration firmware") for t in activities),
+                  "the activity showed the migration image's upload (%s)" % activities)
+    bars = [c for c in window.on_page(page, "msctls_progress32") if c["visible"]]
+    checks.equal([(b["position"], b["maximum"]) for b in bars], [(100, 100)] * 3,
+                 "the bars of upload, processing and restart, full (one device: no total bar)")
+    checks.equal(window.buttons(page).get("Cancel upload", (False, False))[0], False, "\"Cancel upload\" is hidden")
+
+    uploads = sim.uploads()
+    checks.equal([u["file_name"] for u in uploads], ["firmware1.bin", "firmware2.bin"],
+                 "the images the device received, in order")
+    checks.expect(all(u["image_check"] == "match" and u["accepted"] for u in uploads),
+                  "the device received each image byte for byte")
+    checks.expect(sim.state()["firmware"].endswith(" 7.16.8.40_2026-05-12"),
+                  "the device runs the final firmware: %s" % sim.state()["firmware"])
+
+
+def read_dialog():
+    try:
+        return read_window(dialog=True)
+    except Failure:
+        return None
+
+
 def save_log(path):
     """Saves the log as a user does: Alt+S, the file's full name typed into
     Wine's save dialog, Enter. Returns the saved lines and bytes."""
@@ -189,9 +285,13 @@ def save_log(path):
     return data.decode("utf-8").split("\r\n")[:-1], data
 
 
+def x_windows(pattern):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                          capture_output=True, text=True).stdout.split()
+
+
 def x_window(pattern):
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                         capture_output=True, text=True).stdout.split()
+    ids = x_windows(pattern)
     return ids[0] if ids else None
 
 

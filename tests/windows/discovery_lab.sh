@@ -20,7 +20,7 @@ use_wine_prefix "$build" discovery-lab
 
 # 1 a domain master with the nodes 2 and 3, which answer only through it;
 # 4 protected; 5 another domain; 6 already on the final firmware.
-exec timeout --kill-after=15 300 bash "$here/../lab/lab.sh" run --devices 6 \
+exec timeout --kill-after=15 480 bash "$here/../lab/lab.sh" run --devices 6 \
   --device-profile-json 1 '{"node_type": "DOMAIN_MASTER", "domain": "Hall", "remote_addresses": "10.77.0.12,10.77.0.13"}' \
   --device-profile-json 2 '{"domain": "Hall", "master_mac": "02:77:00:00:00:01", "mdns_answers": false}' \
   --device-profile-json 3 '{"domain": "Hall", "master_mac": "02:77:00:00:00:01", "mdns_answers": false}' \

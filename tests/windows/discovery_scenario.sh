@@ -23,6 +23,6 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wineserver -k 2>/dev/null || tru
 wine "$build/src/ui/tessarion-migrator.exe" &
 pid=$!
 wait_for_main_window "$pid" "$title" 60
-python3 -B "$here/discovery_checks.py" "$build/tests/windows/window_text.exe" "$out"
+python3 -B "$here/discovery_checks.py" "$build" "$out"
 close_and_expect_exit "$pid" "$title" "$close_window" 30
 pid=

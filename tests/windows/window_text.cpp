@@ -3,13 +3,15 @@
 // the visible top-level window with the given title and prints, as one JSON
 // object, its child windows in tree order with class, visibility, enabled
 // state and text; for a report list view its column captions and every row's
-// cells, picture index and selection; for a list box its lines.
+// cells, picture index, selection and screen box; for a list box its lines;
+// for a progress bar its position and maximum. With --dialog, the dialog or
+// message box with that title instead (they may carry the main window's).
 //
 // Texts of other processes' windows come by WM_GETTEXT and LB_GETTEXT, which
 // the system carries across processes. List view messages carry pointers, so
 // their structures and buffers are placed in the target process.
 //
-// Usage: window_text.exe TITLE
+// Usage: window_text.exe [--dialog] TITLE
 // Exit status 0 with the JSON on standard output, 1 when no such window is
 // showing or it cannot be read, 2 on a usage error.
 #include <windows.h>
@@ -206,15 +208,24 @@ std::string ListBoxJson(HWND box) {
   return out + "]";
 }
 
+std::string ProgressJson(HWND bar) {
+  LRESULT position = 0, maximum = 0;
+  Send(bar, PBM_GETPOS, 0, 0, position);
+  Send(bar, PBM_GETRANGE, FALSE, 0, maximum);
+  return ", \"position\": " + std::to_string(position) + ", \"maximum\": " + std::to_string(maximum);
+}
+
 struct Search {
   std::wstring title;
+  bool dialog = false;
   HWND found = nullptr;
 };
 
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<Search*>(context);
-  // Dialogs and message boxes may carry the same title: they are not the window.
-  if (IsWindowVisible(window) && ClassOf(window) != L"#32770" && TextOf(window) == search->title) {
+  // Dialogs and message boxes have a class of their own.
+  if (IsWindowVisible(window) && (ClassOf(window) == L"#32770") == search->dialog &&
+      TextOf(window) == search->title) {
     search->found = window;
     return FALSE;
   }
@@ -250,6 +261,7 @@ BOOL CALLBACK DescribeChild(HWND window, LPARAM context) {
                       std::to_string(r.bottom - r.top) + "]";
   if (_wcsicmp(kind.c_str(), WC_LISTVIEWW) == 0) entry += ListViewJson(window, walk->process);
   if (_wcsicmp(kind.c_str(), L"ListBox") == 0) entry += ListBoxJson(window);
+  if (_wcsicmp(kind.c_str(), PROGRESS_CLASSW) == 0) entry += ProgressJson(window);
   walk->json += entry + "}";
   return TRUE;
 }
@@ -259,13 +271,14 @@ BOOL CALLBACK DescribeChild(HWND window, LPARAM context) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc != 2) {
-    std::fputs("usage: window_text.exe TITLE\n", stderr);
+  bool dialog = argc == 3 && std::wcscmp(argv[1], L"--dialog") == 0;
+  if (!argv || argc != 2 + (dialog ? 1 : 0)) {
+    std::fputs("usage: window_text.exe [--dialog] TITLE\n", stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);  // JSON lines end in LF only
 
-  Search search{argv[1]};
+  Search search{argv[argc - 1], dialog};
   EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
   if (!search.found) {
     std::fprintf(stderr, "window_text: no visible window titled \"%s\"\n", Utf8(search.title).c_str());
