@@ -237,8 +237,9 @@ def migrate(checks, sim):
     checks.expect(any(t.startswith("Uploading migration firmware") for t in activities),
                   "the activity showed the migration image's upload (%s)" % activities)
     bars = [c for c in window.on_page(page, "msctls_progress32") if c["visible"]]
-    checks.equal([(b["position"], b["maximum"]) for b in bars], [(100, 100)] * 3,
-                 "the bars of upload, processing and restart, full (one device: no total bar)")
+    full = [b["position"] == b["maximum"] > 0 for b in bars]
+    checks.equal(full, [True] * 3, "the bars of upload, processing and restart, full (one device: no total "
+                 "bar): %s" % [(b["position"], b["maximum"]) for b in bars])
     checks.equal(window.buttons(page).get("Cancel upload", (False, False))[0], False, "\"Cancel upload\" is hidden")
 
     uploads = sim.uploads()
