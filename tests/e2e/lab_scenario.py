@@ -4,11 +4,14 @@ that report every failed expectation of a run, the simulated devices
 through their control sockets, and the list's rows grouped into blocks.
 """
 
+import hashlib
 import json
 import os
 import socket
 import sys
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Failure(Exception):
@@ -110,6 +113,21 @@ class Sim:
 
 def sims():
     return [Sim(k) for k in range(1, int(os.environ["TFM_LAB_DEVICES"]) + 1)]
+
+
+def firmware_images():
+    """(name, path) of the two images the build embeds."""
+    build = os.environ.get("TFM_BUILD_DIR", os.path.join(ROOT, "build"))
+    return [("firmware1.bin", os.path.join(build, "firmware", "placeholder-7.16.1.16.bin")),
+            ("firmware2.bin", os.path.join(build, "firmware", "placeholder-7.16.8.40.bin"))]
+
+
+def expect_images(sim):
+    """Has the device check both images byte for byte (size and SHA-256)."""
+    for name, path in firmware_images():
+        with open(path, "rb") as f:
+            data = f.read()
+        sim.cmd("expect_image", name=name, size=len(data), sha256=hashlib.sha256(data).hexdigest())
 
 
 def blocks(rows):

@@ -16,7 +16,8 @@ import subprocess
 import pyatspi
 from gi.repository import GLib
 
-from lab_scenario import Checks, Failure, Sim, blocks, log, main_guard, sims  # noqa: F401 (for the scenarios)
+from lab_scenario import (Checks, Failure, Sim, blocks, expect_images, log, main_guard,  # noqa: F401
+                          sims)
 from lab_scenario import wait_for as wait_for_condition
 
 TITLE = "Tessarion Firmware Migrator"
@@ -33,22 +34,6 @@ def wait_for(what, condition, timeout, interval=0.2):
 
 
 # ---- The lab and its simulated devices ----------------------------------------
-
-def firmware_images():
-    """(name, path) of the two images the build embeds."""
-    build = os.environ.get("TFM_BUILD_DIR", os.path.join(ROOT, "build"))
-    return [("firmware1.bin", os.path.join(build, "firmware", "placeholder-7.16.1.16.bin")),
-            ("firmware2.bin", os.path.join(build, "firmware", "placeholder-7.16.8.40.bin"))]
-
-
-def expect_images(sim):
-    """Has the device check both images byte for byte (size and SHA-256)."""
-    import hashlib
-    for name, path in firmware_images():
-        with open(path, "rb") as f:
-            data = f.read()
-        sim.cmd("expect_image", name=name, size=len(data), sha256=hashlib.sha256(data).hexdigest())
-
 
 # ---- The program ------------------------------------------------------------------
 

@@ -18,7 +18,6 @@ final firmware ("Done").
 Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR
 """
 
-import hashlib
 import ipaddress
 import json
 import os
@@ -27,7 +26,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from lab_scenario import Failure, log, main_guard, sims, wait_for  # noqa: E402
+from lab_scenario import Failure, blocks, expect_images, log, main_guard, sims, wait_for  # noqa: E402
 
 TITLE = "Tessarion Firmware Migrator"
 FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
@@ -39,8 +38,7 @@ LOCKED, HEADER, FINAL, CAN_UPDATE = 1, 2, 3, 4
 BUILD = sys.argv[1]
 OUT = sys.argv[2]
 WINDOW_TEXT = os.path.join(BUILD, "tests", "windows", "window_text.exe")
-FIRMWARE = [("firmware1.bin", os.path.join(BUILD, "firmware", "placeholder-7.16.1.16.bin")),
-            ("firmware2.bin", os.path.join(BUILD, "firmware", "placeholder-7.16.8.40.bin"))]
+os.environ["TFM_BUILD_DIR"] = BUILD  # the images expect_images reads
 # The captions of the Firmware Update page's bars, beside the activity text.
 STEP_CAPTIONS = ("Uploading firmware", "The device is processing the upload", "Waiting for the device to restart")
 MIGRATION_SECONDS = 240  # about 85 s of the program's own waits, with room
@@ -83,26 +81,16 @@ class Window:
         return {c["text"]: (c["visible"], c["enabled"]) for c in self.on_page(page, "Button")}
 
     def rows(self):
-        return self.list["rows"]
+        """The list's rows as the scenarios' helpers take them: caption, the
+        other columns' texts, selected, screen box, and the picture index."""
+        return [{"caption": r["cells"][0], "cells": r["cells"][1:], "selected": r["selected"], "box": r["box"],
+                 "image": r["image"]} for r in self.list["rows"]]
 
     def page_with_label(self, text):
         return next((p for p in self.pages if text in [c["text"] for c in self.on_page(p, "TfmPainted")]), None)
 
     def row_of(self, address):
-        return next(r for r in self.rows() if r["cells"][0].startswith("    ") and r["cells"][2] == address)
-
-
-def blocks_of(rows):
-    """Header caption: the rows of its block, in list order."""
-    found = {}
-    current = None
-    for row in rows:
-        if row["cells"][0].startswith("    "):
-            found.setdefault(current, []).append(row)
-        else:
-            current = row["cells"][0]
-            found.setdefault(current, [])
-    return found
+        return next(r for r in self.rows() if r["caption"].startswith("    ") and r["cells"][1] == address)
 
 
 def scenario(checks):
@@ -159,7 +147,7 @@ def check_list(checks, window, dev):
     serial = {k: dev[k].serial for k in dev}
 
     def row(k, name, role, firmware, picture):
-        return (["    " + name, role, dev[k].ipv4, firmware, "3d 04:05:06", serial[k]], picture)
+        return ("    " + name, [role, dev[k].ipv4, firmware, "3d 04:05:06", serial[k]], picture)
 
     expected = {
         "Domain: Hall (3 nodes)": [row(1, dev[1].hostname, "Master node", FIRST_VERSION, CAN_UPDATE),
@@ -170,24 +158,21 @@ def check_list(checks, window, dev):
         "Domain: Done (1 node)": [row(6, dev[6].hostname, "Regular node", FINAL_VERSION, FINAL)],
     }
     rows = window.rows()
-    headers = [r for r in rows if not r["cells"][0].startswith("    ")]
-    checks.equal(sorted(r["cells"][0] for r in headers), sorted(expected), "the domain headers, each once")
-    checks.equal([(r["cells"][1:], r["image"]) for r in headers], [([""] * 5, HEADER)] * len(headers),
+    found = blocks(rows)
+    checks.equal(sorted(b["header"] or "" for b in found), sorted(expected), "the domain headers, each once")
+    headers = [r for r in rows if not r["caption"].startswith("    ")]
+    checks.equal([(r["cells"], r["image"]) for r in headers], [([""] * 5, HEADER)] * len(headers),
                  "header rows: the domain picture, no other columns")
-    found = blocks_of(rows)
-    checks.equal(found.get(None), None, "no device row before the first header")
+    by_header = {b["header"]: b["rows"] for b in found}
     for header, want in expected.items():
-        got = [(r["cells"], r["image"]) for r in found.get(header, [])]
-        checks.equal(got, want, "the rows (cells, picture) of \"%s\"" % header)
+        got = [(r["caption"], r["cells"], r["image"]) for r in by_header.get(header, [])]
+        checks.equal(got, want, "the rows (caption, columns, picture) of \"%s\"" % header)
     checks.expect(not any(r["selected"] for r in rows), "no row is selected")
 
 
 def migrate(checks, sim):
     """Device 5 chosen with a click and updated through "&Update selected"."""
-    for name, path in FIRMWARE:
-        with open(path, "rb") as f:
-            data = f.read()
-        sim.cmd("expect_image", name=name, size=len(data), sha256=hashlib.sha256(data).hexdigest())
+    expect_images(sim)
     x, y, width, height = Window(read_window()).row_of(sim.ipv4)["box"]
     subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 4), str(y + height // 2), "click", "1"],
                    check=True)
@@ -195,7 +180,7 @@ def migrate(checks, sim):
     def chosen():
         window = Window(read_window())
         update = window.buttons(window.page_of(window.list)).get("&Update selected")
-        selected = [r["cells"][2] for r in window.rows() if r["selected"]]
+        selected = [r["cells"][1] for r in window.rows() if r["selected"]]
         return update == (True, True) and selected == [sim.ipv4]
     wait_for("the clicked row selected alone and \"&Update selected\" enabled", chosen, 15, interval=0.5)
 
