@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the program as a user does under a virtual
 # X server (the GTK and the Windows builds alike): wait for its main window,
 # take a screenshot, close the window as a user would and check how the
