@@ -13,7 +13,11 @@
 #      build-win/tests/gui/;
 #   5. in that namespace, the page tour of the Win32 windows at 96 and 144
 #      dpi (tests/windows/page_tour.sh), screenshots in
-#      build-win/tests/gui/DPIdpi/.
+#      build-win/tests/gui/DPIdpi/;
+#   6. the program as a user runs it in a lab with simulated devices under
+#      Xvfb: discovered devices listed, log saved, one device migrated, window
+#      closed (needs root; tests/windows/discovery_lab.sh), output in
+#      build-win/tests/windows/.
 # Nothing is sent out of the machine's real interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -135,7 +139,13 @@ timeout 240 ip netns exec "$ns" \
 # Every page and the add-device dialog at 96 and 144 dpi, in the namespace of
 # step 4; screenshots in build-win/tests/gui/DPIdpi/.
 bash tests/windows/page_tour.sh "$build" "$ns" || unit_status=1
-# ---- end of the page tour --------------------------------------------------------
+
+# ---- 6: the program discovering in the lab (tests/windows/discovery_lab.sh) ----
+echo "== Windows program discovering simulated devices under Wine in the lab"
+if ! bash tests/windows/discovery_lab.sh "$build" "$PWD/build/tests/gui/close_window"; then
+  echo "FAILED: the Windows program in the lab (see above)." >&2
+  unit_status=1
+fi
 
 if [ "$unit_status" -ne 0 ]; then
   echo "Windows stage failed: a test program under Wine failed or crashed (see above)." >&2

@@ -296,10 +296,9 @@ void TfrmMain::CreateLayout() {
 
   PageControl1 = &Add<PageControl>();
   PageControl1->SetAlign(AlignMode::Client);
-  // The places below are for pages that fill the client area: with the tabs
-  // still shown while they are made, a backend whose pages leave room for
-  // the tabs would move every bottom-anchored control down by the tabs'
-  // height once the form hides them.
+  // The pages are laid out for the whole client area, as they show with the
+  // tabs hidden: a backend that takes the tabs' room from the pages at once
+  // would otherwise anchor the bottom controls below the page's edge.
   PageControl1->SetShowTabs(false);
   tabDebug = &PageControl1->AddPage("Debug Log");
   tabScanning = &PageControl1->AddPage("Scanning");

@@ -8,17 +8,17 @@ Run the scenarios with the system Python (python3-pyatspi) inside
 session bus.
 """
 
-import json
 import os
 import re
 import signal
-import socket
 import subprocess
-import sys
-import time
 
 import pyatspi
 from gi.repository import GLib
+
+from lab_scenario import (Checks, Failure, Sim, blocks, expect_images, log, main_guard,  # noqa: F401
+                          sims)
+from lab_scenario import wait_for as wait_for_condition
 
 TITLE = "Tessarion Firmware Migrator"
 FINAL_VERSION = "7.16.8.40 (2026-05-12)"
@@ -26,125 +26,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
-class Failure(Exception):
-    pass
-
-
-def log(text):
-    print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
-
-
 def wait_for(what, condition, timeout, interval=0.2):
-    """Polls condition until it gives a true value (returned) or timeout
-    seconds have passed (Failure naming what)."""
-    deadline = time.monotonic() + timeout
-    last_error = None
-    while True:
-        try:
-            value = condition()
-            if value:
-                return value
-        except (Failure, LookupError, GLib.GError) as error:
-            # GLib errors: an accessible went away while it was read (a
-            # window closing); the next poll reads the new state.
-            last_error = error
-        if time.monotonic() >= deadline:
-            raise Failure("timed out after %g s waiting for %s%s" %
-                          (timeout, what, " (%s)" % last_error if last_error else ""))
-        time.sleep(interval)
-
-
-class Checks:
-    """Collects failed expectations so that one run reports all of them."""
-
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, ok, text):
-        if ok:
-            log("ok: " + text)
-        else:
-            log("FAIL: " + text)
-            self.failures.append(text)
-        return ok
-
-    def equal(self, actual, expected, text):
-        return self.expect(actual == expected, "%s: expected %r, got %r" % (text, expected, actual)
-                           if actual != expected else "%s: %r" % (text, actual))
-
-    def finish(self):
-        if self.failures:
-            log("%d check(s) failed:" % len(self.failures))
-            for text in self.failures:
-                log("  " + text)
-            return 1
-        log("all checks passed")
-        return 0
+    """wait_for_condition; an accessible that went away while it was read (a
+    window closing, a GLib error) counts as not yet: the next poll reads the
+    new state."""
+    return wait_for_condition(what, condition, timeout, interval, passing=(GLib.GError,))
 
 
 # ---- The lab and its simulated devices ----------------------------------------
-
-class Sim:
-    """One simulated device, through its control socket."""
-
-    def __init__(self, number):
-        prefix = "TFM_LAB_DEV%d_" % number
-        self.number = number
-        self.ipv4 = os.environ[prefix + "IPV4"]
-        self.ipv6 = os.environ[prefix + "IPV6"]
-        self.serial = os.environ[prefix + "SERIAL"]
-        self.hostname = os.environ[prefix + "HOSTNAME"]
-        self.control = os.environ[prefix + "CONTROL"]
-
-    def cmd(self, command, **fields):
-        fields["cmd"] = command
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-            sock.settimeout(30)
-            sock.connect(self.control)
-            sock.sendall((json.dumps(fields) + "\n").encode())
-            data = b""
-            while not data.endswith(b"\n"):
-                piece = sock.recv(1 << 20)
-                if not piece:
-                    break
-                data += piece
-        reply = json.loads(data)
-        if not reply.get("ok"):
-            raise Failure("device %d: %s failed: %s" % (self.number, command, reply.get("error")))
-        return reply
-
-    def state(self):
-        return self.cmd("state")
-
-    def set_profile(self, **fields):
-        return self.cmd("set_profile", profile=fields)
-
-    def uploads(self):
-        return self.cmd("uploads")["items"]
-
-    def upload_requests(self):
-        return [r for r in self.cmd("requests")["items"] if r["what"] == "upload"]
-
-
-def sims():
-    return [Sim(k) for k in range(1, int(os.environ["TFM_LAB_DEVICES"]) + 1)]
-
-
-def firmware_images():
-    """(name, path) of the two images the build embeds."""
-    build = os.environ.get("TFM_BUILD_DIR", os.path.join(ROOT, "build"))
-    return [("firmware1.bin", os.path.join(build, "firmware", "placeholder-7.16.1.16.bin")),
-            ("firmware2.bin", os.path.join(build, "firmware", "placeholder-7.16.8.40.bin"))]
-
-
-def expect_images(sim):
-    """Has the device check both images byte for byte (size and SHA-256)."""
-    import hashlib
-    for name, path in firmware_images():
-        with open(path, "rb") as f:
-            data = f.read()
-        sim.cmd("expect_image", name=name, size=len(data), sha256=hashlib.sha256(data).hexdigest())
-
 
 # ---- The program ------------------------------------------------------------------
 
@@ -374,21 +263,6 @@ class Program:
         return rows
 
 
-def blocks(rows):
-    """The list's blocks in list order: dicts with the header's caption, its
-    screen box and its device rows (captions of device rows begin with four
-    blanks). Device rows before any header form a block with header None."""
-    found = []
-    for row in rows:
-        if not row["caption"].startswith("    "):
-            found.append({"header": row["caption"], "box": row["box"], "rows": []})
-        else:
-            if not found:
-                found.append({"header": None, "box": None, "rows": []})
-            found[-1]["rows"].append(row)
-    return found
-
-
 def showing(acc):
     try:
         return acc.getState().contains(pyatspi.STATE_SHOWING)
@@ -507,17 +381,3 @@ def save_through_dialog(program, path, timeout=20):
     with open(path, "rb") as f:
         data = f.read()
     return data.decode("utf-8").split("\n")[:-1]
-
-
-def main_guard(scenario):
-    """Runs scenario(checks); a Failure or an error counts as a failed run."""
-    checks = Checks()
-    try:
-        scenario(checks)
-    except Failure as error:
-        checks.expect(False, str(error))
-    except Exception as error:  # a broken scenario must fail, not pass
-        import traceback
-        traceback.print_exc()
-        checks.expect(False, "scenario error: %r" % error)
-    sys.exit(checks.finish())

@@ -15,30 +15,14 @@ dpi=$4
 title="Tessarion Firmware Migrator"
 shot="$dir/main-window.png"
 
+. "$(dirname "$0")/program_window.sh"
+
 "$program" &
 pid=$!
-
-# The id of the viewable top-level window with the title (the toolkit's
-# hidden leader window carries the title too), or nothing.
-main_window() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
-      echo "$id"
-      return
-    fi
-  done
-}
-window_up() { [ -n "$(main_window)" ]; }
-for _ in $(seq 300); do
-  window_up && break
-  kill -0 "$pid" 2>/dev/null || { echo "The program ended before its window appeared." >&2; exit 1; }
-  sleep 0.1
-done
-window_up || { echo "No window titled \"$title\" within 30 s." >&2; kill "$pid"; exit 1; }
+wait_for_main_window "$pid" "$title" 30
 
 # The 760 x 533 client area of the layout (96 per inch), scaled to the screen.
-id=$(main_window)
+id=$(main_window "$title")
 read -r width height < <(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 want_width=$(( (760 * dpi + 48) / 96 ))
 want_height=$(( (533 * dpi + 48) / 96 ))
@@ -57,35 +41,7 @@ if [ "$sizes" != "Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Ic
 fi
 echo "Window icon: $sizes"
 
-for _ in $(seq 50); do
-  import -window root "$shot"
-  [ "$(identify -format %k "$shot")" -ge 16 ] && break
-  sleep 0.1
-done
-colours=$(identify -format %k "$shot")
-if [ "$colours" -lt 16 ]; then
-  echo "The screenshot $shot looks blank ($colours colours)." >&2
-  kill "$pid"
-  exit 1
-fi
-echo "Screenshot: $shot ($colours colours)"
-
-"$bin/close_window" "$title"
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "The program did not end within 20 s of closing its window." >&2
-  kill "$pid"
-  exit 1
-fi
-status=0
-wait "$pid" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "The program ended with status $status." >&2
-  exit 1
-fi
-echo "The program ended with status 0 after its window was closed."
+take_screenshot "$pid" "$shot"
+close_and_expect_exit "$pid" "$title" "$bin/close_window" 20
 
 "$bin/main_window_pages" "$dir"

@@ -1,0 +1,86 @@
+# shellcheck shell=bash
+# Sourced by the scripts that run the program as a user does under a virtual
+# X server (the GTK and the Windows builds alike): wait for its main window,
+# take a screenshot, close the window as a user would and check how the
+# program ended. Each wait is bounded and polls a condition. On failure a
+# function says why on standard error, kills the program and returns 1.
+#
+#   main_window TITLE                 the X id of the viewable top-level window
+#                                     titled TITLE, or nothing
+#   wait_for_main_window PID TITLE SECONDS
+#   take_screenshot PID FILE.png      the whole screen, once it is not blank
+#   close_and_expect_exit PID TITLE CLOSE_WINDOW_TOOL SECONDS
+#                                     the window manager's close message (as the
+#                                     title bar's button sends it), then status 0
+#                                     within SECONDS
+
+# (Toolkits may keep a hidden window with the same title, hence "viewable".)
+main_window() {
+  local title=$1 id
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+      echo "$id"
+      return
+    fi
+  done
+}
+
+wait_for_main_window() {
+  local pid=$1 title=$2 seconds=$3 end
+  end=$(( $(date +%s) + seconds ))
+  until [ -n "$(main_window "$title")" ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "The program ended before its window appeared." >&2
+      return 1
+    fi
+    if [ "$(date +%s)" -ge "$end" ]; then
+      echo "No window titled \"$title\" within $seconds s." >&2
+      kill "$pid" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The first frames after mapping may still be empty: retried for up to 10 s
+# until the picture has at least 16 colours.
+take_screenshot() {
+  local pid=$1 shot=$2 colours=0 end
+  end=$(( $(date +%s) + 10 ))
+  while :; do
+    import -window root "$shot"
+    colours=$(identify -format %k "$shot")
+    [ "$colours" -ge 16 ] && break
+    if [ "$(date +%s)" -ge "$end" ]; then
+      echo "The screenshot $shot looks blank ($colours colours)." >&2
+      kill "$pid" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "Screenshot: $shot ($colours colours)"
+}
+
+close_and_expect_exit() {
+  local pid=$1 title=$2 close_window=$3 seconds=$4 end status=0
+  if ! "$close_window" "$title"; then
+    echo "No window titled \"$title\" took the close message." >&2
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
+  end=$(( $(date +%s) + seconds ))
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$(date +%s)" -ge "$end" ]; then
+      echo "The program did not end within $seconds s of closing its window." >&2
+      kill "$pid" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The program ended with status $status." >&2
+    return 1
+  fi
+  echo "The program ended with status 0 after its window was closed."
+}

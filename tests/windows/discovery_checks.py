@@ -1,0 +1,324 @@
+"""Discovery and a migration as the user of the Windows program sees them
+under Wine in the lab (tests/windows/discovery_lab.sh): each device listed
+once under its domain header with its picture and columns, the legend and
+the status line on the Select Device page; the log saved through
+"&Save log ..." and Wine's save dialog holds the discovery lines, with CR LF
+line breaks; then one device chosen with a click, "&Update selected" and
+the Yes/No question answered, the Firmware Update page until the device
+runs the final firmware, both images received byte for byte. Screenshots.
+
+The window is read with window_text.exe (run under Wine in the program's
+prefix), the keys are typed and the clicks made with xdotool. The program's
+own waits stay as they are: the migration takes about 85 s.
+
+Lab: 1 domain master of "Hall" with the nodes 2 and 3 (found through the
+master only), 4 protected ("Secure"), 5 of the domain "Annex", 6 on the
+final firmware ("Done").
+
+Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR
+"""
+
+import ipaddress
+import json
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from lab_scenario import Failure, blocks, expect_images, log, main_guard, sims, wait_for  # noqa: E402
+
+TITLE = "Tessarion Firmware Migrator"
+FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
+FINAL_VERSION = "7.16.8.40 (2026-05-12)"
+COLUMNS = ["Device", "Role", "IP address", "Firmware version", "Uptime", "Serial number"]
+# Pictures of the program's image list.
+LOCKED, HEADER, FINAL, CAN_UPDATE = 1, 2, 3, 4
+
+BUILD = sys.argv[1]
+OUT = sys.argv[2]
+WINDOW_TEXT = os.path.join(BUILD, "tests", "windows", "window_text.exe")
+os.environ["TFM_BUILD_DIR"] = BUILD  # the images expect_images reads
+# The captions of the Firmware Update page's bars, beside the activity text.
+STEP_CAPTIONS = ("Uploading firmware", "The device is processing the upload", "Waiting for the device to restart")
+MIGRATION_SECONDS = 240  # about 85 s of the program's own waits, with room
+
+
+def read_window(dialog=False):
+    """The main window (or the dialog with its title) as window_text.exe
+    reads it; a Failure while there is none."""
+    run = subprocess.run(["wine", WINDOW_TEXT] + (["--dialog"] if dialog else []) + [TITLE],
+                         capture_output=True, timeout=60)
+    if run.returncode != 0:
+        raise Failure("window_text: %s" % run.stderr.decode(errors="replace").strip())
+    return json.loads(run.stdout)
+
+
+class Window:
+    """One reading of the main window."""
+
+    def __init__(self, data):
+        self.children = data["children"]
+        self.pages = [c for c in self.children if c["depth"] == 1 and c["class"] == "TfmContainer"]
+        self.list = next(c for c in self.children if c["class"] == "SysListView32")
+        self.log_lines = next(c for c in self.children if c["class"] == "ListBox")["lines"]
+
+    def page_of(self, control):
+        return next(p for p in self.pages if p["handle"] == control["parent"])
+
+    def shown_pages(self):
+        return [p for p in self.pages if p["visible"]]
+
+    def on_page(self, page, kind):
+        return [c for c in self.children if c["parent"] == page["handle"] and c["class"] == kind]
+
+    def labels(self, page):
+        """Texts of the page's showing labels."""
+        return [c["text"] for c in self.on_page(page, "TfmPainted") if c["visible"] and c["text"]]
+
+    def buttons(self, page):
+        """Caption: (showing, enabled) of the page's buttons."""
+        return {c["text"]: (c["visible"], c["enabled"]) for c in self.on_page(page, "Button")}
+
+    def rows(self):
+        """The list's rows as the scenarios' helpers take them: caption, the
+        other columns' texts, selected, screen box, and the picture index."""
+        return [{"caption": r["cells"][0], "cells": r["cells"][1:], "selected": r["selected"], "box": r["box"],
+                 "image": r["image"]} for r in self.list["rows"]]
+
+    def page_with_label(self, text):
+        return next((p for p in self.pages if text in [c["text"] for c in self.on_page(p, "TfmPainted")]), None)
+
+    def row_of(self, address):
+        return next(r for r in self.rows() if r["caption"].startswith("    ") and r["cells"][1] == address)
+
+
+def scenario(checks):
+    dev = {s.number: s for s in sims()}
+
+    def listed():
+        window = Window(read_window())
+        status = [t for t in window.labels(window.page_of(window.list)) if "devices found." in t]
+        done = len(window.rows()) == 10 and status and status[0].startswith("6 devices found.")
+        return window if done else None
+
+    window = wait_for("six devices listed in four blocks", listed, 90, interval=0.5)
+    shot = os.path.join(OUT, "discovery-list.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    log("screenshot " + shot)
+    check_page(checks, window)
+    check_list(checks, window, dev)
+
+    log_before = window.log_lines
+    lines, data = save_log(os.path.join(OUT, "discovery-log.txt"))
+    check_log(checks, lines, data, log_before, dev)
+    after = Window(read_window())
+    checks.expect(after.shown_pages() == [after.page_of(after.list)], "the Select Device page still shows")
+
+    migrate(checks, dev[5])
+
+
+def check_page(checks, window):
+    page = window.page_of(window.list)
+    checks.equal([p["handle"] for p in window.shown_pages()], [page["handle"]],
+                 "the Select Device page (the list's) is the one page showing")
+    labels = window.labels(page)
+    for text in ("Please select a &domain or device to migrate to version 7.16.8.40 (2026-05-12)",
+                 "1 device cannot be accessed because of password protection",
+                 "5 devices can be updated", "1 device is already migrated",
+                 "6 devices found. Scanning for more devices ..."):
+        checks.expect(text in labels, "label \"%s\" shows" % text if text in labels
+                      else "label \"%s\" shows; the page's labels: %s" % (text, labels))
+    x, y, width, height = page["rect"]
+    outside = [(c["class"], c["text"], c["rect"]) for c in window.children
+               if c["parent"] == page["handle"] and c["visible"] and not (
+                   c["rect"][0] >= x and c["rect"][1] >= y and
+                   c["rect"][0] + c["rect"][2] <= x + width and c["rect"][1] + c["rect"][3] <= y + height)]
+    checks.equal(outside, [], "showing controls that reach out of the page")
+    buttons = window.buttons(page)
+    # Nothing is selected yet: no update, no password.
+    for caption, state in (("&Save log ...", (True, True)), ("&Add device manually ...", (True, True)),
+                           ("&Enter password", (True, False)), ("&Update selected", (True, False))):
+        checks.equal(buttons.get(caption), state, "button \"%s\" (showing, enabled)" % caption)
+
+
+def check_list(checks, window, dev):
+    checks.equal(window.list["columns"], COLUMNS, "the list's columns")
+    serial = {k: dev[k].serial for k in dev}
+
+    def row(k, name, role, firmware, picture):
+        return ("    " + name, [role, dev[k].ipv4, firmware, "3d 04:05:06", serial[k]], picture)
+
+    expected = {
+        "Domain: Hall (3 nodes)": [row(1, dev[1].hostname, "Master node", FIRST_VERSION, CAN_UPDATE),
+                                   row(2, "Lab-Device-2", "Regular node", FIRST_VERSION, CAN_UPDATE),
+                                   row(3, "Lab-Device-3", "Regular node", FIRST_VERSION, CAN_UPDATE)],
+        "Domain: Secure": [row(4, dev[4].hostname, "Regular node", FIRST_VERSION, LOCKED)],
+        "Domain: Annex (1 node)": [row(5, dev[5].hostname, "Regular node", FIRST_VERSION, CAN_UPDATE)],
+        "Domain: Done (1 node)": [row(6, dev[6].hostname, "Regular node", FINAL_VERSION, FINAL)],
+    }
+    rows = window.rows()
+    found = blocks(rows)
+    checks.equal(sorted(b["header"] or "" for b in found), sorted(expected), "the domain headers, each once")
+    headers = [r for r in rows if not r["caption"].startswith("    ")]
+    checks.equal([(r["cells"], r["image"]) for r in headers], [([""] * 5, HEADER)] * len(headers),
+                 "header rows: the domain picture, no other columns")
+    by_header = {b["header"]: b["rows"] for b in found}
+    for header, want in expected.items():
+        got = [(r["caption"], r["cells"], r["image"]) for r in by_header.get(header, [])]
+        checks.equal(got, want, "the rows (caption, columns, picture) of \"%s\"" % header)
+    checks.expect(not any(r["selected"] for r in rows), "no row is selected")
+
+
+def migrate(checks, sim):
+    """Device 5 chosen with a click and updated through "&Update selected"."""
+    expect_images(sim)
+    x, y, width, height = Window(read_window()).row_of(sim.ipv4)["box"]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 4), str(y + height // 2), "click", "1"],
+                   check=True)
+
+    def chosen():
+        window = Window(read_window())
+        update = window.buttons(window.page_of(window.list)).get("&Update selected")
+        selected = [r["cells"][1] for r in window.rows() if r["selected"]]
+        return update == (True, True) and selected == [sim.ipv4]
+    wait_for("the clicked row selected alone and \"&Update selected\" enabled", chosen, 15, interval=0.5)
+
+    main = x_window("^%s$" % TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+u"], check=True)
+    box = wait_for("the question box", lambda: read_dialog(), 20, interval=0.5)
+    question = "Do you want to update the firmware of the device '%s' (IP address %s) now?" % (
+        sim.hostname, sim.ipv4)
+    checks.expect(question in [c["text"] for c in box["children"]], "the question names the device")
+    checks.equal(sorted(c["text"] for c in box["children"] if c["class"] == "Button"), ["&No", "&Yes"],
+                 "the question's buttons")
+    box_id = wait_for("the question box on the X server", lambda: next(
+        (i for i in x_windows("^%s$" % TITLE) if i != main), None), 10)
+    subprocess.run(["xdotool", "windowfocus", "--sync", box_id], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+y"], check=True)
+
+    activities = []
+
+    def finished():
+        window = Window(read_window())
+        page = window.page_with_label("Current activity")
+        if page is None or not page["visible"]:
+            raise Failure("the Firmware Update page is not showing")
+        texts = window.labels(page)
+        for text in texts:
+            if text not in STEP_CAPTIONS and text.startswith(("Upload", "Waiting", "Firmware update")) \
+                    and text not in activities:
+                activities.append(text)
+                log("activity: " + text)
+        done = "Firmware update completed" in texts and window.buttons(page).get("&Restart discovery") == (True, True)
+        return (window, page) if done else None
+    window, page = wait_for("the migration to end on the Firmware Update page", finished, MIGRATION_SECONDS,
+                            interval=1)
+    shot = os.path.join(OUT, "firmware-update-done.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    log("screenshot " + shot)
+    checks.equal(window.shown_pages(), [page], "the Firmware Update page is the one page showing")
+    checks.expect(any(t.startswith("Uploading migration firmware") for t in activities),
+                  "the activity showed the migration image's upload (%s)" % activities)
+    bars = [c for c in window.on_page(page, "msctls_progress32") if c["visible"]]
+    full = [b["position"] == b["maximum"] > 0 for b in bars]
+    checks.equal(full, [True] * 3, "the bars of upload, processing and restart, full (one device: no total "
+                 "bar): %s" % [(b["position"], b["maximum"]) for b in bars])
+    checks.equal(window.buttons(page).get("Cancel upload", (False, False))[0], False, "\"Cancel upload\" is hidden")
+
+    uploads = sim.uploads()
+    checks.equal([u["file_name"] for u in uploads], ["firmware1.bin", "firmware2.bin"],
+                 "the images the device received, in order")
+    checks.expect(all(u["image_check"] == "match" and u["accepted"] for u in uploads),
+                  "the device received each image byte for byte")
+    checks.expect(sim.state()["firmware"].endswith(" 7.16.8.40_2026-05-12"),
+                  "the device runs the final firmware: %s" % sim.state()["firmware"])
+
+
+def read_dialog():
+    try:
+        return read_window(dialog=True)
+    except Failure:
+        return None
+
+
+def save_log(path):
+    """Saves the log as a user does: Alt+S, the file's full name typed into
+    Wine's save dialog, Enter. Returns the saved lines and bytes."""
+    if os.path.exists(path):
+        os.unlink(path)
+    main = x_window("^%s$" % TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+s"], check=True)
+    dialog = wait_for("Wine's save dialog", lambda: x_window("^Save log file as$"), 30)
+    windows_path = subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True)
+    # Whatever the name field proposes goes: End, Shift+Home, then the name.
+    subprocess.run(["xdotool", "key", "--delay", "40", "End", "shift+Home"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", windows_path], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "Return"], check=True)
+    wait_for("the save dialog to close", lambda: x_window("^Save log file as$") is None, 20)
+    sizes = []
+
+    def written():
+        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
+        return len(sizes) >= 2 and sizes[-1] >= 0 and sizes[-1] == sizes[-2]
+    wait_for("the saved log " + path, written, 20)
+    with open(path, "rb") as f:
+        data = f.read()
+    return data.decode("utf-8").split("\r\n")[:-1], data
+
+
+def x_windows(pattern):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                          capture_output=True, text=True).stdout.split()
+
+
+def x_window(pattern):
+    ids = x_windows(pattern)
+    return ids[0] if ids else None
+
+
+def check_log(checks, lines, data, log_before, dev):
+    checks.expect(data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n")
+                  and b"\r\r" not in data, "every line of the saved log ends in CR LF")
+    checks.expect(lines[:len(log_before)] == log_before,
+                  "the saved log begins with the %d lines the log showed before" % len(log_before))
+    stamp = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]"
+    checks.expect(any(re.fullmatch(stamp + r" Discovery start\. OS: Win64, Library version: 10\.6\.3\.11, "
+                                   r"Compile timestamp: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d", l) for l in lines),
+                  "the log has the discovery-start line for Win64")
+    checks.expect(any(re.fullmatch(stamp + r" \[I\] \[mDNS\] The UDP server is now active with \d+ bindings", l)
+                      for l in lines), "the log has the server's bound line")
+    senders = set()
+    for line in lines:
+        m = re.search(r"\[I\] \[mDNS\] Sender: (\S+), Receiver: (\S+) \(Len: \d+\)$", line)
+        if m:
+            senders.add(m.group(1).split("%")[0].lower())
+    for k in (1, 4, 5, 6):  # the nodes 2 and 3 do not answer discovery
+        ipv6 = dev[k].ipv6.lower()
+        checks.expect(dev[k].ipv4 in senders or any(same_ipv6(s, ipv6) for s in senders),
+                      "an answer of device %d is logged" % k)
+    created = [int(m.group(1)) for l in lines for m in [re.fullmatch(r"QueryThread created (\d+)", l)] if m]
+    ended = [int(m.group(1)) for l in lines
+             for m in [re.fullmatch(r"QueryTerminated (\d+), finished: True", l)] if m]
+    cleaned = [int(m.group(1)) for l in lines
+               for m in [re.fullmatch(r"Query thread cleanup: (\d+) \(finished\)", l)] if m]
+    # One query thread per answering device; the master's also reads its nodes.
+    checks.equal(len(created), 4, "query threads created")
+    checks.equal(sorted(ended), sorted(created), "every query thread ended")
+    checks.equal(sorted(cleaned), sorted(created), "every query thread cleaned up")
+    checks.expect(not any(l.startswith("[E]") for l in lines), "no error lines in the log")
+
+
+def same_ipv6(a, b):
+    try:
+        return ipaddress.ip_address(a) == ipaddress.ip_address(b)
+    except ValueError:
+        return False
+
+
+if __name__ == "__main__":
+    main_guard(scenario)
