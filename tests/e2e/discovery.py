@@ -17,6 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lab_scenario import check_query_threads
 from tfm_e2e import (FINAL_VERSION, Program, blocks, main_guard, picture_of,
                      saved_log, sims, wait_for)
 
@@ -157,17 +158,9 @@ def check_log(checks, lines, dev):
             started = [any(l.startswith("QueryThread created ") for l in g) for g in (v4[0], v6[0])]
             checks.equal(started, [True, False],
                          "device %d is queried from its IPv4 answer, not from the IPv6 one" % k)
-    created = [int(m.group(1)) for l in lines for m in [re.fullmatch(r"QueryThread created (\d+)", l)] if m]
-    ended = [int(m.group(1)) for l in lines
-             for m in [re.fullmatch(r"QueryTerminated (\d+), finished: True", l)] if m]
-    cleaned = [int(m.group(1)) for l in lines
-               for m in [re.fullmatch(r"Query thread cleanup: (\d+) \(finished\)", l)] if m]
     # One thread per answering device with a supported model (9 has none);
     # the master's thread also reads its nodes.
-    checks.equal(len(created), 6, "query threads created")
-    checks.equal(sorted(ended), sorted(created), "every query thread ended")
-    checks.equal(sorted(cleaned), sorted(created), "every query thread cleaned up")
-    checks.expect(not any(l.startswith("[E]") for l in lines), "no error lines in the log")
+    check_query_threads(checks, lines, 6)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ through their control sockets, and the list's rows grouped into blocks.
 import hashlib
 import json
 import os
+import re
 import socket
 import sys
 import time
@@ -143,6 +144,20 @@ def blocks(rows):
                 found.append({"header": None, "box": None, "rows": []})
             found[-1]["rows"].append(row)
     return found
+
+
+def check_query_threads(checks, lines, expected):
+    """The saved log's thread bookkeeping: `expected` query threads created,
+    each of them ended and cleaned up, and no error lines."""
+    def ids(pattern):
+        return [int(m.group(1)) for line in lines for m in [re.fullmatch(pattern, line)] if m]
+    created = ids(r"QueryThread created (\d+)")
+    checks.equal(len(created), expected, "query threads created")
+    checks.equal(sorted(ids(r"QueryTerminated (\d+), finished: True")), sorted(created),
+                 "every query thread ended")
+    checks.equal(sorted(ids(r"Query thread cleanup: (\d+) \(finished\)")), sorted(created),
+                 "every query thread cleaned up")
+    checks.expect(not any(line.startswith("[E]") for line in lines), "no error lines in the log")
 
 
 def main_guard(scenario):

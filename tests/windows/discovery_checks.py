@@ -26,7 +26,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from lab_scenario import Failure, blocks, expect_images, log, main_guard, sims, wait_for  # noqa: E402
+from lab_scenario import (Failure, blocks, check_query_threads, expect_images, log,  # noqa: E402
+                          main_guard, sims, wait_for)
 
 TITLE = "Tessarion Firmware Migrator"
 FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
@@ -301,16 +302,8 @@ def check_log(checks, lines, data, log_before, dev):
         ipv6 = dev[k].ipv6.lower()
         checks.expect(dev[k].ipv4 in senders or any(same_ipv6(s, ipv6) for s in senders),
                       "an answer of device %d is logged" % k)
-    created = [int(m.group(1)) for l in lines for m in [re.fullmatch(r"QueryThread created (\d+)", l)] if m]
-    ended = [int(m.group(1)) for l in lines
-             for m in [re.fullmatch(r"QueryTerminated (\d+), finished: True", l)] if m]
-    cleaned = [int(m.group(1)) for l in lines
-               for m in [re.fullmatch(r"Query thread cleanup: (\d+) \(finished\)", l)] if m]
     # One query thread per answering device; the master's also reads its nodes.
-    checks.equal(len(created), 4, "query threads created")
-    checks.equal(sorted(ended), sorted(created), "every query thread ended")
-    checks.equal(sorted(cleaned), sorted(created), "every query thread cleaned up")
-    checks.expect(not any(l.startswith("[E]") for l in lines), "no error lines in the log")
+    check_query_threads(checks, lines, 4)
 
 
 def same_ipv6(a, b):
