@@ -19,13 +19,14 @@ rm -f "$out/discovery-list.png" "$out/discovery-log.txt"
 use_wine_prefix "$build" discovery-lab
 
 # 1 a domain master with the nodes 2 and 3, which answer only through it;
-# 4 protected; 5 another domain; 6 already on the final firmware.
+# 4 protected; 5 another domain, read at a pace that lets the uploads be
+# watched; 6 already on the final firmware.
 exec timeout --kill-after=15 480 bash "$here/../lab/lab.sh" run --devices 6 \
   --device-profile-json 1 '{"node_type": "DOMAIN_MASTER", "domain": "Hall", "remote_addresses": "10.77.0.12,10.77.0.13"}' \
   --device-profile-json 2 '{"domain": "Hall", "master_mac": "02:77:00:00:00:01", "mdns_answers": false}' \
   --device-profile-json 3 '{"domain": "Hall", "master_mac": "02:77:00:00:00:01", "mdns_answers": false}' \
   --device-profile-json 4 '{"domain": "Secure", "password": "secret"}' \
-  --device-profile-json 5 '{"domain": "Annex"}' \
+  --device-profile-json 5 '{"domain": "Annex", "upload_bytes_per_second": 500000}' \
   --device-profile-json 6 '{"domain": "Done", "firmware": "SomeWord 7.16.8.40_2026-05-12"}' \
   -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
      bash "$here/discovery_scenario.sh" "$build" "$close_window" "$out"

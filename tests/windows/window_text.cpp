@@ -27,23 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "WideText.h"
+
 namespace {
 
 constexpr UINT ReplyTimeoutMs = 5000;  // a hung program must not hang the reader
 constexpr int TextChars = 1024;
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                 nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 std::string Json(const std::wstring& text) {
   std::string out = "\"";
-  for (unsigned char c : Utf8(text)) {
+  for (unsigned char c : tk::Narrow(text)) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -281,7 +274,7 @@ int main() {
   Search search{argv[argc - 1], dialog};
   EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
   if (!search.found) {
-    std::fprintf(stderr, "window_text: no visible window titled \"%s\"\n", Utf8(search.title).c_str());
+    std::fprintf(stderr, "window_text: no visible window titled \"%s\"\n", tk::Narrow(search.title).c_str());
     return 1;
   }
   DWORD pid = 0;
