@@ -27,7 +27,10 @@ void FillSampleContent(TfrmMain& f) {
         "QueryThread created 4242"})
     f.ListBox1->AddItem(line);
 
-  // The Scanning page as a discovery tick without answers leaves it.
+  // The Scanning page as a discovery tick without answers leaves it: the
+  // no-devices hint in the place of the no-network hint, which the tour's
+  // namespace without a network brought up at the start.
+  f.Label4->Hide();
   f.Label16->Show();
   f.btnSaveLog1->Show();
   f.btnAdd1->Show();
