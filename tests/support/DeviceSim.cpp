@@ -124,23 +124,6 @@ std::optional<std::string> JsonField(const std::string& object, const std::strin
   return std::nullopt;
 }
 
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string Sha256Hex(const void* data, size_t size) {
   std::string hex = tk::HexUpper(tk::Sha256(
       std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size)));

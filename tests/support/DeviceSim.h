@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonQuote.h"
 #include "SimProcess.h"
 
 namespace tfmtest {
@@ -18,8 +19,6 @@ namespace tfmtest {
 // replies: strings unescaped; numbers, true, false and null as written;
 // nested arrays and objects as their raw JSON text. nullopt when absent.
 std::optional<std::string> JsonField(const std::string& object, const std::string& key);
-// text as a JSON string literal, quotes included.
-std::string JsonQuote(const std::string& text);
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string Sha256Hex(const void* data, size_t size);
 

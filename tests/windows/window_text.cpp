@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonQuote.h"
 #include "WideText.h"
 
 namespace {
@@ -34,27 +35,7 @@ namespace {
 constexpr UINT ReplyTimeoutMs = 5000;  // a hung program must not hang the reader
 constexpr int TextChars = 1024;
 
-std::string Json(const std::wstring& text) {
-  std::string out = "\"";
-  for (unsigned char c : tk::Narrow(text)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::wstring& text) { return tfmtest::JsonQuote(tk::Narrow(text)); }
 
 bool Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   DWORD_PTR answer = 0;
