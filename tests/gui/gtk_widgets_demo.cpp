@@ -77,10 +77,7 @@ class Scenario {
 
   void ModalFormEndedByWorker() {
     Form dialog;
-    dialog.SetCaption("Add device manually");
-    dialog.SetClientSize(410, 200);
-    dialog.SetBorderStyle(BorderStyle::Dialog);
-    dialog.SetPlacement(FormPlacement::MainFormCenter);
+    SetUpModalDialog(dialog);
     std::thread worker;
     dialog.OnShow = [&](Form& f) {
       worker = CallFromWorker([&f] { f.SetModalResult(DialogResult::Ok); });
@@ -129,12 +126,7 @@ class Scenario {
 
   void SaveDialogAddsTheExtension() {
     SaveDialog dialog;
-    dialog.SetTitle("Save log file as");
-    dialog.SetFilter("Text files|*.txt");
-    dialog.SetDefaultExt("txt");
-    dialog.SetOverwritePrompt(true);
-    dialog.SetFileName("proposed_2026-05-18_1638.txt");
-    dialog.SetInitialDir(g_get_tmp_dir());
+    SetUpSaveDialog(dialog, g_get_tmp_dir());
     std::string proposed;
     std::thread worker = CallFromWorker([&] {
       ActOnOpenDialog([&](GtkDialog* d) {
@@ -167,34 +159,10 @@ class Scenario {
     if (items) gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), GTK_WIDGET(items->data), TRUE);
     g_list_free(items);
     Check(ClipboardText() == "copied row", "a menu item's click puts text on the clipboard");
-    Next([this] { TimerTicksOnTheLoop(); });
-  }
-
-  void TimerTicksOnTheLoop() {
-    timer_.SetInterval(10);
-    timer_.OnTimer = [this](Timer& t) {
-      t.SetEnabled(false);
-      Check(true, "a timer ticks on the event loop");
-      Next([this] { WorkerUpdatesTheWindow(); });
-    };
-    timer_.SetEnabled(true);
-  }
-
-  void WorkerUpdatesTheWindow() {
-    worker_ = std::thread([this] {
-      RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
-      PostToMainThread([this] {
-        window_.logBox->AddItem("Posted by a worker thread");
-        Next([this] { Screenshot(); });
-      });
-    });
+    Next([this] { loop_.Run([this] { Screenshot(); }); });
   }
 
   void Screenshot() {
-    worker_.join();
-    Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
-    Check(window_.logBox->Count() == 2, "posted call from a worker");
-    Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
     Check(window_.list->Item(1).Selected(), "the list keeps its selection");
     App().ProcessMessages();
     gdk_window_process_all_updates();
@@ -225,9 +193,8 @@ class Scenario {
 
   DemoWindow& window_;
   std::string screenshot_;
-  std::thread worker_;
   PopupMenu menu_;
-  Timer timer_;
+  LoopChecks loop_{window_};
 };
 
 }  // namespace

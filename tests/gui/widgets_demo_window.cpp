@@ -28,6 +28,49 @@ std::thread CallFromWorker(std::function<void()> call) {
   return std::thread([call = std::move(call)] { RunOnMainThread(call); });
 }
 
+void SetUpModalDialog(Form& dialog) {
+  dialog.SetCaption("Add device manually");
+  dialog.SetClientSize(410, 200);
+  dialog.SetBorderStyle(BorderStyle::Dialog);
+  dialog.SetPlacement(FormPlacement::MainFormCenter);
+}
+
+void SetUpSaveDialog(SaveDialog& dialog, const std::string& dir) {
+  dialog.SetTitle("Save log file as");
+  dialog.SetFilter("Text files|*.txt");
+  dialog.SetDefaultExt("txt");
+  dialog.SetOverwritePrompt(true);
+  dialog.SetFileName("proposed_2026-05-18_1638.txt");
+  dialog.SetInitialDir(dir);
+}
+
+LoopChecks::~LoopChecks() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void LoopChecks::Run(std::function<void()> done) {
+  timer_.SetInterval(10);
+  timer_.OnTimer = [this, done](Timer& t) {
+    t.SetEnabled(false);
+    Check(true, "a timer ticks on the event loop");
+    worker_ = std::thread([this, done] {
+      RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
+      PostToMainThread([this, done] {
+        window_.logBox->AddItem("Posted by a worker thread");
+        // One more turn, so that what the calls changed has been drawn.
+        PostToMainThread([this, done] {
+          worker_.join();
+          Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
+          Check(window_.logBox->Count() == 2, "posted call from a worker");
+          Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
+          done();
+        });
+      });
+    });
+  };
+  timer_.SetEnabled(true);
+}
+
 DemoWindow::DemoWindow() {
   SetCaption(App().Title());
   SetClientSize(760, 533);

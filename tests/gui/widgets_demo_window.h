@@ -20,6 +20,29 @@ int Failures();
 // served by the nested loop that the main thread enters next.
 std::thread CallFromWorker(std::function<void()> call);
 
+// The dialogs the demos open, set up alike on every backend: a modal form
+// the size of the add-device dialog, and a save dialog proposing a log file
+// in dir.
+void SetUpModalDialog(tk::Form& dialog);
+void SetUpSaveDialog(tk::SaveDialog& dialog, const std::string& dir);
+
+class DemoWindow;
+
+// The event loop's own services, checked alike on every backend: a timer
+// tick, then a worker thread's synchronous and posted calls reaching the
+// window. done runs on the main thread after the checks.
+class LoopChecks {
+ public:
+  explicit LoopChecks(DemoWindow& window) : window_(window) {}
+  ~LoopChecks();
+  void Run(std::function<void()> done);
+
+ private:
+  DemoWindow& window_;
+  tk::Timer timer_;
+  std::thread worker_;
+};
+
 class DemoWindow : public tk::Form {
  public:
   DemoWindow();

@@ -86,10 +86,7 @@ class Scenario {
 
   void ModalFormEndedByWorker() {
     Form dialog;
-    dialog.SetCaption("Add device manually");
-    dialog.SetClientSize(410, 200);
-    dialog.SetBorderStyle(BorderStyle::Dialog);
-    dialog.SetPlacement(FormPlacement::MainFormCenter);
+    SetUpModalDialog(dialog);
     std::thread worker;
     bool ownerDisabled = false;
     dialog.OnShow = [&](Form& f) {
@@ -150,12 +147,7 @@ class Scenario {
     GetTempPathW(MAX_PATH, temp);
     std::string dir = tk::Narrow(temp);
     SaveDialog dialog;
-    dialog.SetTitle("Save log file as");
-    dialog.SetFilter("Text files|*.txt");
-    dialog.SetDefaultExt("txt");
-    dialog.SetOverwritePrompt(true);
-    dialog.SetFileName("proposed_2026-05-18_1638.txt");
-    dialog.SetInitialDir(dir);
+    SetUpSaveDialog(dialog, dir);
     std::string proposed;
     std::thread worker = CallFromWorker([&] {
       HWND box = FindThreadWindow(L"#32770");
@@ -243,35 +235,11 @@ class Scenario {
       Check(tk::Narrow(text) == "192.0.2.99" &&
                 SendMessageW(Handle(window_.password), EM_GETPASSWORDCHAR, 0, 0) == L'*',
             "edits show their text, the password edit masks it");
-      TimerTicksOnTheLoop();
-    });
-  }
-
-  void TimerTicksOnTheLoop() {
-    timer_.SetInterval(10);
-    timer_.OnTimer = [this](Timer& t) {
-      t.SetEnabled(false);
-      Check(true, "a timer ticks on the event loop");
-      Next([this] { WorkerUpdatesTheWindow(); });
-    };
-    timer_.SetEnabled(true);
-  }
-
-  void WorkerUpdatesTheWindow() {
-    worker_ = std::thread([this] {
-      RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
-      PostToMainThread([this] {
-        window_.logBox->AddItem("Posted by a worker thread");
-        Next([this] { Settled(); });
-      });
+      loop_.Run([this] { Settled(); });
     });
   }
 
   void Settled() {
-    worker_.join();
-    Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
-    Check(window_.logBox->Count() == 2, "posted call from a worker");
-    Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
     listGap_ = window_.pages->Page(0).ClientWidth() - window_.list->Bounds().Right();
     window_.SetClientSize(900, 600);
     Next([this] { AnchorsFollowTheResize(); });
@@ -302,9 +270,8 @@ class Scenario {
 
   DemoWindow& window_;
   int holdSeconds_;
-  std::thread worker_;
   PopupMenu menu_;
-  Timer timer_;
+  LoopChecks loop_{window_};
   Timer hold_;
   int listGap_ = 0;
   int releases_ = 0;
