@@ -814,15 +814,16 @@ TEST(HttpClientDisconnect, CutsAStreamedPostAtOnceFromAnotherThread) {
   server.ReleaseHeld();
 }
 
-TEST(HttpClientDisconnect, CutsAWaitForTheAnswer) {
+// A GET that the server reads and then leaves unanswered, cut by cut()
+// while the client waits: it fails as closed by the user, at once.
+void ExpectWaitForTheAnswerCut(ScriptedHttpServer& server, HttpClient& client,
+                               const std::function<void()>& cut) {
   std::promise<void> requestRead;
-  ScriptedHttpServer server;
   server.Then([&requestRead](ScriptedConnection& connection) {
     connection.ReadRequest();
     requestRead.set_value();
     connection.Hold();
   });
-  HttpClient client;
   client.SetReadTimeoutMs(30000);
   std::string failure;
   std::thread reader([&] {
@@ -834,42 +835,27 @@ TEST(HttpClientDisconnect, CutsAWaitForTheAnswer) {
   });
   ASSERT_EQ(requestRead.get_future().wait_for(10s), std::future_status::ready);
   auto cutAt = Clock::now();
-  client.Disconnect();
+  cut();
   reader.join();
   EXPECT_EQ(failure, "Connection closed by the user");
   EXPECT_LT(Clock::now() - cutAt, 2s);
   server.ReleaseHeld();
 }
 
+TEST(HttpClientDisconnect, CutsAWaitForTheAnswer) {
+  ScriptedHttpServer server;
+  HttpClient client;
+  ExpectWaitForTheAnswerCut(server, client, [&] { client.Disconnect(); });
+}
+
 // A stop request (the worker's owner ending it) cuts the request in hand and
 // fails the later ones before they connect, whichever client made them.
 TEST(HttpClientStop, CutsTheRequestInHandAndFailsTheNextWithoutConnecting) {
-  std::promise<void> requestRead;
   ScriptedHttpServer server;
-  server.Then([&requestRead](ScriptedConnection& connection) {
-    connection.ReadRequest();
-    requestRead.set_value();
-    connection.Hold();
-  });
   std::stop_source stop;
   HttpClient client;
-  client.SetReadTimeoutMs(30000);
   client.SetStopToken(stop.get_token());
-  std::string failure;
-  std::thread reader([&] {
-    try {
-      client.Get(server.Url());
-    } catch (const HttpTransportError& error) {
-      failure = error.what();
-    }
-  });
-  ASSERT_EQ(requestRead.get_future().wait_for(10s), std::future_status::ready);
-  auto cutAt = Clock::now();
-  stop.request_stop();
-  reader.join();
-  EXPECT_EQ(failure, "Connection closed by the user");
-  EXPECT_LT(Clock::now() - cutAt, 2s);
-  server.ReleaseHeld();
+  ExpectWaitForTheAnswerCut(server, client, [&] { stop.request_stop(); });
 
   HttpClient later;
   later.SetStopToken(stop.get_token());
