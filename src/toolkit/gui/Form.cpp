@@ -28,6 +28,15 @@ Form::~Form() {
 
 const std::vector<Form*>& Form::ModalStack() { return Modals(); }
 
+const Form* Form::OwnerWhenShown() const {
+  Form* main = App().MainForm();
+  if (!IsModal()) return main != this ? main : nullptr;
+  const auto& stack = ModalStack();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (*it != this) return *it;
+  return main != this && main && main->Visible() ? main : nullptr;
+}
+
 void Form::SetClientSize(int width, int height) {
   Rect r = Bounds();
   r.width = width;

@@ -83,6 +83,10 @@ class Form : public Container {
 
   // The modal forms now running, innermost last.
   static const std::vector<Form*>& ModalStack();
+  // The form this one stands on when shown, for the window system's owner:
+  // a modal form stands on the modal form below it, else on the shown main
+  // form; any other form on the main form. None for the main form itself.
+  const Form* OwnerWhenShown() const;
 
  protected:
   void VisibleChanged() override;

@@ -91,8 +91,7 @@ class FormPeer final : public Peer<ControlPeer> {
 
   void Present() {
     GtkWindow* window = GTK_WINDOW(outer_);
-    Form* main = App().MainForm();
-    const Form* owner = form_.IsModal() ? DialogOwnerBelow() : (main != &form_ ? main : nullptr);
+    const Form* owner = form_.OwnerWhenShown();
     gtk_window_set_transient_for(window, owner ? WindowOf(owner) : nullptr);
     gtk_window_set_modal(window, form_.IsModal());
     switch (form_.Placement()) {
@@ -111,16 +110,6 @@ class FormPeer final : public Peer<ControlPeer> {
     gtk_window_present(window);
     if (Control* active = form_.ActiveControl())
       if (WidgetPeer* peer = WidgetPeer::Of(active)) gtk_widget_grab_focus(peer->Widget());
-  }
-
-  // The window a modal form stands on: the modal form below it, else the
-  // main form.
-  const Form* DialogOwnerBelow() const {
-    const auto& stack = Form::ModalStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-      if (*it != &form_) return *it;
-    Form* main = App().MainForm();
-    return main != &form_ && main && main->Visible() ? main : nullptr;
   }
 
   Form& form_;

@@ -164,8 +164,7 @@ class FormPeer final : public Peer<ControlPeer> {
   }
 
   void Present() {
-    Form* main = App().MainForm();
-    const Form* owner = form_.IsModal() ? DialogOwnerBelow() : (main != &form_ ? main : nullptr);
+    const Form* owner = form_.OwnerWhenShown();
     HWND ownerWindow = owner ? WindowOf(owner) : nullptr;
     SetWindowLongPtrW(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(ownerWindow));
 
@@ -208,16 +207,6 @@ class FormPeer final : public Peer<ControlPeer> {
                             : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     GetMonitorInfoW(monitor, &info);
     return info.rcWork;
-  }
-
-  // The window a modal form stands on: the modal form below it, else the
-  // main form.
-  const Form* DialogOwnerBelow() const {
-    const auto& stack = Form::ModalStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-      if (*it != &form_) return *it;
-    Form* main = App().MainForm();
-    return main != &form_ && main && main->Visible() ? main : nullptr;
   }
 
   Form& form_;
