@@ -40,13 +40,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
 
   void ItemInserted(int index) override {
     Quiet quiet(*this);
-    LVITEMW row{};
-    row.mask = LVIF_TEXT;
-    row.iItem = index;
-    row.pszText = const_cast<wchar_t*>(L"");
-    SendMessageW(hwnd_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
-    Fill(index);
-    ShowState(index);
+    InsertRow(index);
     ContentChanged();
   }
 
@@ -264,15 +258,18 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
   void Refill() {
     Quiet quiet(*this);
     SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
-    for (int i = 0; i < list_.Count(); ++i) {
-      LVITEMW row{};
-      row.mask = LVIF_TEXT;
-      row.iItem = i;
-      row.pszText = const_cast<wchar_t*>(L"");
-      SendMessageW(hwnd_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
-      Fill(i);
-      ShowState(i);
-    }
+    for (int i = 0; i < list_.Count(); ++i) InsertRow(i);
+  }
+
+  // The native row for the item at index, with its texts, picture and state.
+  void InsertRow(int index) {
+    LVITEMW row{};
+    row.mask = LVIF_TEXT;
+    row.iItem = index;
+    row.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(hwnd_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    Fill(index);
+    ShowState(index);
   }
 
   void Fill(int index) {
