@@ -78,6 +78,11 @@ class RemoteBuffer {
   bool Read(std::size_t offset, void* data, std::size_t size) const {
     return offset + size <= size_ && ReadProcessMemory(process_, At(offset), data, size, nullptr);
   }
+  // Places data at the start and sends msg with its address there.
+  template <typename T>
+  bool SendWith(HWND window, UINT msg, WPARAM wParam, const T& data, LRESULT& result) const {
+    return Write(0, &data, sizeof data) && Send(window, msg, wParam, reinterpret_cast<LPARAM>(At(0)), result);
+  }
 
  private:
   HANDLE process_;
@@ -112,8 +117,7 @@ std::string ListViewJson(HWND list, HANDLE process) {
     column.cchTextMax = TextChars;
     LRESULT ok = 0;
     std::wstring caption;
-    if (remote.Write(0, &column, sizeof column) &&
-        Send(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(remote.At(0)), ok) && ok)
+    if (remote.SendWith(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c), column, ok) && ok)
       caption = RemoteText(remote);
     out += (c ? ", " : "") + Json(caption);
   }
@@ -130,8 +134,7 @@ std::string ListViewJson(HWND list, HANDLE process) {
       cell.cchTextMax = TextChars;
       LRESULT length = 0;
       std::wstring value;
-      if (remote.Write(0, &cell, sizeof cell) &&
-          Send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(remote.At(0)), length))
+      if (remote.SendWith(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(r), cell, length))
         value = RemoteText(remote);
       out += (c ? ", " : "") + Json(value);
     }
@@ -142,8 +145,7 @@ std::string ListViewJson(HWND list, HANDLE process) {
     LRESULT ok = 0;
     int image = -1;
     bool selected = false;
-    if (remote.Write(0, &item, sizeof item) &&
-        Send(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.At(0)), ok) && ok &&
+    if (remote.SendWith(list, LVM_GETITEMW, 0, item, ok) && ok &&
         remote.Read(0, &item, sizeof item)) {
       image = item.iImage;
       selected = (item.state & LVIS_SELECTED) != 0;
@@ -151,8 +153,7 @@ std::string ListViewJson(HWND list, HANDLE process) {
     RECT box{};
     box.left = LVIR_BOUNDS;
     POINT corner{};
-    if (remote.Write(0, &box, sizeof box) &&
-        Send(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(remote.At(0)), ok) && ok &&
+    if (remote.SendWith(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), box, ok) && ok &&
         remote.Read(0, &box, sizeof box)) {
       corner = POINT{box.left, box.top};
       ClientToScreen(list, &corner);
