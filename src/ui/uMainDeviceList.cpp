@@ -4,38 +4,18 @@
 
 #include "Text.h"
 #include "uAddNew.h"
+#include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 #include "uMain.h"
 
 namespace {
 
-// Image indexes of the rows.
-constexpr int ImageFailed = 0;
-constexpr int ImageLocked = 1;
-constexpr int ImageHeader = 2;
-constexpr int ImageFinal = 3;
-constexpr int ImageCanUpdate = 4;
-constexpr int ImageUnsupported = 5;
-
-// Header rows carry no sub-items; device rows carry five.
-bool IsDeviceRow(const tk::ListItem& row) { return row.SubItemCount() > 0; }
-
-bool IsLocked(const TZarnDevice& device) { return device.AuthRequired && device.Password.empty(); }
-
-int DeviceImage(const TZarnDevice& device, const std::string& error) {
-  if (!error.empty()) return ImageFailed;
-  if (IsLocked(device)) return ImageLocked;
-  if (device.FirmwareVersion == FinalFirmwareVersion) return ImageFinal;
-  if (IsSupportedFirmware(device.FirmwareVersion)) return ImageCanUpdate;
-  return ImageUnsupported;
-}
+using namespace device_rows;
 
 std::string HeaderCaption(const TZarnDevice& device) {
   if (device.DomainName.empty()) return "[Unknown Domain]";
   if (IsLocked(device)) return "Domain: " + device.DomainName;
-  if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
-  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
-         " nodes)";
+  return DomainWithNodesCaption(device);
 }
 
 void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::string& error) {
@@ -44,7 +24,7 @@ void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::stri
   row.SetCaption(caption);
   row.SetImageIndex(DeviceImage(device, error));
   row.AddSubItem(device.NodeTypeText);
-  row.AddSubItem(device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address);
+  row.AddSubItem(ShownAddress(device));
   row.AddSubItem(device.FirmwareVersion);
   row.AddSubItem(device.Uptime);
   row.AddSubItem(device.SerialNumber);
@@ -242,17 +222,12 @@ void TfrmMain::ListView1SelectItem(tk::ListView*, tk::ListItem* Item, bool Selec
   bool password = false, update = false;
   if (!FAddingNodes && selected > 0) {
     const tk::ListItem* first = ListView1->Selected();
+    // With three or more rows selected no row stands for a device.
     const TZarnDevice* device = deviceOf(first);
-    if (selected == 1) {
-      password = device != nullptr && IsLocked(*device);
-      update =
-          IsDeviceRow(*first) && device != nullptr && IsSupportedFirmware(device->FirmwareVersion);
-    } else if (selected == 2) {
-      password = device != nullptr && IsLocked(*device);
-      update = anySelectedCanUpdate();
-    } else {
-      update = anySelectedCanUpdate();
-    }
+    password = device != nullptr && IsLocked(*device);
+    update = selected == 1 ? IsDeviceRow(*first) && device != nullptr &&
+                                 IsSupportedFirmware(device->FirmwareVersion)
+                           : anySelectedCanUpdate();
   }
   btnPassword->SetEnabled(password);
   btnUpdate->SetEnabled(update);

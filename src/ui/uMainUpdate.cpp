@@ -3,12 +3,12 @@
 
 #include <optional>
 
+#include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 
 namespace {
 
-// Device rows carry the columns as sub-items; domain headers have none.
-bool IsDeviceRow(const tk::ListItem& item) { return item.SubItemCount() > 0; }
+using namespace device_rows;
 
 // The entry of Devices that a device row shows: the number of device rows
 // above it.
@@ -18,29 +18,6 @@ std::int32_t ListedIndexOfRow(const tk::ListView& list, int row) {
     if (IsDeviceRow(list.Item(i))) ++index;
   return index;
 }
-
-const std::string& ShownAddress(const TZarnDevice& device) {
-  return device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address;
-}
-
-bool IsLocked(const TZarnDevice& device) { return device.AuthRequired && device.Password.empty(); }
-
-std::string DomainHeaderCaption(const TZarnDevice& device) {
-  if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
-  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
-         " nodes)";
-}
-
-// Sub-item columns of a device row.
-constexpr int RoleColumn = 0;
-constexpr int FirmwareColumn = 2;
-constexpr int UptimeColumn = 3;
-constexpr int SerialColumn = 4;
-
-// Images of a device row after a login.
-constexpr int CanUpdateImage = 4;
-constexpr int MigratedImage = 3;
-constexpr int NotSupportedImage = 5;
 
 }  // namespace
 
@@ -82,14 +59,9 @@ void TfrmMain::btnPasswordClick() {
   if (ListView1->SelectedCount() > 1 && !device.NodeAddresses.empty()) ListView1->ClearSelection();
 
   ListView1->BeginUpdate();
-  if (IsSupportedFirmware(device.FirmwareVersion))
-    item->SetImageIndex(CanUpdateImage);
-  else if (device.FirmwareVersion == FinalFirmwareVersion)
-    item->SetImageIndex(MigratedImage);
-  else
-    item->SetImageIndex(NotSupportedImage);
+  item->SetImageIndex(DeviceImage(device, ""));  // the password is known now
   if (row > 0 && !IsDeviceRow(ListView1->Item(row - 1)))
-    ListView1->Item(row - 1).SetCaption(DomainHeaderCaption(device));
+    ListView1->Item(row - 1).SetCaption(DomainWithNodesCaption(device));
   item->SetSubItem(RoleColumn, device.NodeTypeText);
   item->SetSubItem(FirmwareColumn, device.FirmwareVersion);
   item->SetSubItem(UptimeColumn, device.Uptime);

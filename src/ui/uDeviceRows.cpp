@@ -1,0 +1,21 @@
+#include "uDeviceRows.h"
+
+#include "uFirmwareVersion.h"
+
+namespace device_rows {
+
+int DeviceImage(const TZarnDevice& device, const std::string& error) {
+  if (!error.empty()) return ImageFailed;
+  if (IsLocked(device)) return ImageLocked;
+  if (device.FirmwareVersion == FinalFirmwareVersion) return ImageFinal;
+  if (IsSupportedFirmware(device.FirmwareVersion)) return ImageCanUpdate;
+  return ImageUnsupported;
+}
+
+std::string DomainWithNodesCaption(const TZarnDevice& device) {
+  if (device.NodeAddresses.empty()) return "Domain: " + device.DomainName + " (1 node)";
+  return "Domain: " + device.DomainName + " (" + std::to_string(device.NodeAddresses.size() + 1) +
+         " nodes)";
+}
+
+}  // namespace device_rows
