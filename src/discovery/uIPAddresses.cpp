@@ -37,9 +37,40 @@ std::string AddressDescription(const TLocalAddress& entry, std::int32_t index) {
          Format("%s (idx %d)", entry.InterfaceName.c_str(), index);
 }
 
-void LogAddressSummary(tk::StringList* log, const tk::StringList& descriptions) {
-  for (std::size_t k = 0; k < descriptions.size(); ++k)
-    IPLog(log, "I", Format("Address %d: %s", int(k + 1), descriptions[k].c_str()));
+TIPAddressArray CollectIPAddresses(
+    tk::StringList* log, const TIPAddressSource& source,
+    const std::function<TAddressEntryChoice(const TLocalAddress&)>& choose) {
+  TIPAddressArray result;
+  try {
+    const TLocalAddressList list = source.LocalAddresses();
+    if (list.empty()) {
+      IPLog(log, "D", "TIdStackLocalAddressList has no entries");
+      return result;
+    }
+    IPLog(log, "I", "Address count: " + std::to_string(list.size()));
+
+    tk::StringList descriptions;
+    for (const TLocalAddress& entry : list) {
+      TAddressEntryChoice choice = choose(entry);
+      if (choice.Skip) {
+        IPLog(log, "I", "Skipping: " + choice.Description);
+        continue;
+      }
+      descriptions.push_back(std::move(choice.Description));
+      result.push_back(TIPAddress{entry.InterfaceName, choice.InterfaceIndex,
+                                  entry.Address.substr(0, IPAddressCapacity),
+                                  entry.IPVersion});
+    }
+
+    if (result.empty()) IPLog(log, "E", "No IP addresses available");
+    for (std::size_t k = 0; k < descriptions.size(); ++k)
+      IPLog(log, "I", Format("Address %d: %s", int(k + 1), descriptions[k].c_str()));
+  } catch (const std::exception& e) {
+    IPLog(log, "E", std::string("TIdStackLocalAddressList error: ") + e.what());
+  } catch (...) {
+    IPLog(log, "E", "TIdStackLocalAddressList error: unknown error");
+  }
+  return result;
 }
 
 TIPAddressArray GetIPAddresses(tk::StringList* log) {
@@ -143,50 +174,22 @@ std::string GetInterfaceState(const std::string& interfaceName, tk::StringList* 
 }
 
 TIPAddressArray GetIPAddresses(tk::StringList* log, const TIPAddressSource& source) {
-  TIPAddressArray result;
   tk::StringList tableNames;
   const TIfIdxArr tableIndexes = LoadInterfaceIndexes(tableNames, log, source.SystemRoot);
-  try {
-    const TLocalAddressList list = source.LocalAddresses();
-    if (list.empty()) {
-      IPLog(log, "D", "TIdStackLocalAddressList has no entries");
-      return result;
+  return CollectIPAddresses(log, source, [&](const TLocalAddress& entry) {
+    TAddressEntryChoice choice;
+    // An IPv6 address missing from the table keeps the list's index (0),
+    // which leaves the choice of its outgoing interface to the system.
+    choice.InterfaceIndex = entry.InterfaceIndex;
+    if (entry.IPVersion == tk::IPVersion::IPv6) {
+      std::ptrdiff_t at = FindName(tableNames, entry.InterfaceName);
+      if (at >= 0) choice.InterfaceIndex = tableIndexes[static_cast<std::size_t>(at)];
     }
-    IPLog(log, "I", "Address count: " + std::to_string(list.size()));
-
-    tk::StringList descriptions;
-    for (const TLocalAddress& entry : list) {
-      const bool v6 = entry.IPVersion == tk::IPVersion::IPv6;
-      // An IPv6 address missing from the table keeps the list's index (0),
-      // which leaves the choice of its outgoing interface to the system.
-      std::int32_t index = entry.InterfaceIndex;
-      if (v6) {
-        std::ptrdiff_t at = FindName(tableNames, entry.InterfaceName);
-        if (at >= 0) index = tableIndexes[static_cast<std::size_t>(at)];
-      }
-      const std::string state = GetInterfaceState(entry.InterfaceName, log, source.SystemRoot);
-      const std::string description = AddressDescription(entry, index) + ", " + state;
-      if (!state.empty() && state.back() == '0') {
-        IPLog(log, "I", "Skipping: " + description);
-        continue;
-      }
-      descriptions.push_back(description);
-      result.push_back(TIPAddress{entry.InterfaceName, index,
-                                  entry.Address.substr(0, IPAddressCapacity),
-                                  entry.IPVersion});
-    }
-
-    if (result.empty()) {
-      IPLog(log, "E", "No IP addresses available");
-    } else {
-      LogAddressSummary(log, descriptions);
-    }
-  } catch (const std::exception& e) {
-    IPLog(log, "E", std::string("TIdStackLocalAddressList error: ") + e.what());
-  } catch (...) {
-    IPLog(log, "E", "TIdStackLocalAddressList error: unknown error");
-  }
-  return result;
+    const std::string state = GetInterfaceState(entry.InterfaceName, log, source.SystemRoot);
+    choice.Description = AddressDescription(entry, choice.InterfaceIndex) + ", " + state;
+    choice.Skip = !state.empty() && state.back() == '0';  // no carrier
+    return choice;
+  });
 }
 
 #endif  // !_WIN32

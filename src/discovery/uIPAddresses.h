@@ -55,8 +55,19 @@ void IPLog(tk::StringList* log, std::string_view level, std::string_view message
 // start of an address's description in the log.
 std::string AddressDescription(const TLocalAddress& entry, std::int32_t index);
 
-// "Address <k>: <description>" for each description, k from 1.
-void LogAddressSummary(tk::StringList* log, const tk::StringList& descriptions);
+// What a platform makes of one entry of the address list.
+struct TAddressEntryChoice {
+  std::int32_t InterfaceIndex = 0;
+  std::string Description;  // the entry's text in the log
+  bool Skip = false;        // logged as "Skipping: <description>" and left out
+};
+
+// The enumeration both platforms share: reads the list and logs its count,
+// lets choose decide each entry, logs "Address <k>: <description>" for the
+// kept ones or that none is left. Failures are logged, never thrown.
+TIPAddressArray CollectIPAddresses(
+    tk::StringList* log, const TIPAddressSource& source,
+    const std::function<TAddressEntryChoice(const TLocalAddress&)>& choose);
 
 #ifndef _WIN32
 // Interface indexes parallel to a list of interface names.

@@ -10,14 +10,13 @@ every HTTP connection, 9 a model that is not supported, 10 silent until
 10 s after the start. 5 and 6 answer over IPv6 without an A record.
 """
 
-import ipaddress
 import os
 import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lab_scenario import check_query_threads
+from lab_scenario import check_log_start, check_query_threads, same_ipv6, sender_groups
 from tfm_e2e import (FINAL_VERSION, Program, blocks, main_guard, picture_of,
                      saved_log, sims, wait_for)
 
@@ -120,30 +119,13 @@ def check_blocks(checks, found, dev, shot):
         checks.equal(done[0]["cells"][2], FINAL_VERSION, "the migrated device's firmware column")
 
 
-def sender_groups(lines):
-    """(sender address, the lines of its datagram up to the next empty line)."""
-    groups = []
-    for i, line in enumerate(lines):
-        m = re.search(r"\[I\] \[mDNS\] Sender: (\S+), Receiver: (\S+) \(Len: \d+\)$", line)
-        if m:
-            end = next((j for j in range(i + 1, len(lines)) if lines[j] == ""), len(lines))
-            groups.append((m.group(1).split("%")[0], lines[i + 1:end]))
-    return groups
-
-
 def check_log(checks, lines, dev):
-    stamp = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]"
-    checks.expect(any(re.fullmatch(stamp + r" Discovery start\. OS: Linux, Library version: 10\.6\.3\.11, "
-                                   r"Compile timestamp: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d", l) for l in lines),
-                  "the log has the discovery-start line")
-    checks.expect(any(re.fullmatch(stamp + r" \[I\] \[mDNS\] The UDP server is now active with 2 bindings", l)
-                      for l in lines), "the log has the server's bound line")
+    check_log_start(checks, lines, "Linux", "2")
     groups = sender_groups(lines)
     answering = (1, 5, 6, 7, 8, 9, 10)
     for k in answering:
         v4 = [g for a, g in groups if a == dev[k].ipv4]
-        v6 = [g for a, g in groups if ":" in a and
-              ipaddress.ip_address(a) == ipaddress.ip_address(dev[k].ipv6)]
+        v6 = [g for a, g in groups if same_ipv6(a, dev[k].ipv6)]
         without_a = k in (5, 6)
         # An IPv6 answer with an A record that comes first marks the IPv4
         # address too, so the device's IPv4 datagram is then dropped unlogged.

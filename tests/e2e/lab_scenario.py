@@ -5,6 +5,7 @@ through their control sockets, and the list's rows grouped into blocks.
 """
 
 import hashlib
+import ipaddress
 import json
 import os
 import re
@@ -144,6 +145,38 @@ def blocks(rows):
                 found.append({"header": None, "box": None, "rows": []})
             found[-1]["rows"].append(row)
     return found
+
+
+def check_log_start(checks, lines, os_name, bindings):
+    """The saved log's discovery-start line naming os_name, and the UDP
+    server's line with `bindings` (a pattern) bindings."""
+    stamp = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]"
+    checks.expect(any(re.fullmatch(stamp + r" Discovery start\. OS: %s, Library version: 10\.6\.3\.11, "
+                                   r"Compile timestamp: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d" % os_name, l)
+                      for l in lines),
+                  "the log has the discovery-start line for %s" % os_name)
+    checks.expect(any(re.fullmatch(stamp + r" \[I\] \[mDNS\] The UDP server is now active with %s bindings"
+                                   % bindings, l) for l in lines),
+                  "the log has the server's bound line")
+
+
+def sender_groups(lines):
+    """(sender address, the lines of its datagram up to the next empty line)."""
+    groups = []
+    for i, line in enumerate(lines):
+        m = re.search(r"\[I\] \[mDNS\] Sender: (\S+), Receiver: (\S+) \(Len: \d+\)$", line)
+        if m:
+            end = next((j for j in range(i + 1, len(lines)) if lines[j] == ""), len(lines))
+            groups.append((m.group(1).split("%")[0], lines[i + 1:end]))
+    return groups
+
+
+def same_ipv6(a, b):
+    """Both texts are the same IPv6 address."""
+    try:
+        return ipaddress.ip_address(a) == ipaddress.ip_address(b)
+    except ValueError:
+        return False
 
 
 def check_query_threads(checks, lines, expected):

@@ -14,6 +14,12 @@
 #                                     title bar's button sends it), then status 0
 #                                     within SECONDS
 
+# Says why on standard error and kills the program; the caller returns 1.
+give_up() {
+  echo "$2" >&2
+  kill "$1" 2>/dev/null || true
+}
+
 # (Toolkits may keep a hidden window with the same title, hence "viewable".)
 main_window() {
   local title=$1 id
@@ -34,8 +40,7 @@ wait_for_main_window() {
       return 1
     fi
     if [ "$(date +%s)" -ge "$end" ]; then
-      echo "No window titled \"$title\" within $seconds s." >&2
-      kill "$pid" 2>/dev/null || true
+      give_up "$pid" "No window titled \"$title\" within $seconds s."
       return 1
     fi
     sleep 0.1
@@ -52,8 +57,7 @@ take_screenshot() {
     colours=$(identify -format %k "$shot")
     [ "$colours" -ge 16 ] && break
     if [ "$(date +%s)" -ge "$end" ]; then
-      echo "The screenshot $shot looks blank ($colours colours)." >&2
-      kill "$pid" 2>/dev/null || true
+      give_up "$pid" "The screenshot $shot looks blank ($colours colours)."
       return 1
     fi
     sleep 0.1
@@ -64,15 +68,13 @@ take_screenshot() {
 close_and_expect_exit() {
   local pid=$1 title=$2 close_window=$3 seconds=$4 end status=0
   if ! "$close_window" "$title"; then
-    echo "No window titled \"$title\" took the close message." >&2
-    kill "$pid" 2>/dev/null || true
+    give_up "$pid" "No window titled \"$title\" took the close message."
     return 1
   fi
   end=$(( $(date +%s) + seconds ))
   while kill -0 "$pid" 2>/dev/null; do
     if [ "$(date +%s)" -ge "$end" ]; then
-      echo "The program did not end within $seconds s of closing its window." >&2
-      kill "$pid" 2>/dev/null || true
+      give_up "$pid" "The program did not end within $seconds s of closing its window."
       return 1
     fi
     sleep 0.1

@@ -18,16 +18,15 @@ final firmware ("Done").
 Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR
 """
 
-import ipaddress
 import json
 import os
-import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from lab_scenario import (Failure, blocks, check_query_threads, expect_images, log,  # noqa: E402
-                          main_guard, sims, wait_for)
+from lab_scenario import (Failure, blocks, check_log_start, check_query_threads,  # noqa: E402
+                          expect_images, log, main_guard, same_ipv6, sender_groups, sims,
+                          wait_for)
 
 TITLE = "Tessarion Firmware Migrator"
 FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
@@ -287,30 +286,14 @@ def check_log(checks, lines, data, log_before, dev):
                   and b"\r\r" not in data, "every line of the saved log ends in CR LF")
     checks.expect(lines[:len(log_before)] == log_before,
                   "the saved log begins with the %d lines the log showed before" % len(log_before))
-    stamp = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]"
-    checks.expect(any(re.fullmatch(stamp + r" Discovery start\. OS: Win64, Library version: 10\.6\.3\.11, "
-                                   r"Compile timestamp: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d", l) for l in lines),
-                  "the log has the discovery-start line for Win64")
-    checks.expect(any(re.fullmatch(stamp + r" \[I\] \[mDNS\] The UDP server is now active with \d+ bindings", l)
-                      for l in lines), "the log has the server's bound line")
-    senders = set()
-    for line in lines:
-        m = re.search(r"\[I\] \[mDNS\] Sender: (\S+), Receiver: (\S+) \(Len: \d+\)$", line)
-        if m:
-            senders.add(m.group(1).split("%")[0].lower())
+    check_log_start(checks, lines, "Win64", r"\d+")
+    senders = {address.lower() for address, _ in sender_groups(lines)}
     for k in (1, 4, 5, 6):  # the nodes 2 and 3 do not answer discovery
         ipv6 = dev[k].ipv6.lower()
         checks.expect(dev[k].ipv4 in senders or any(same_ipv6(s, ipv6) for s in senders),
                       "an answer of device %d is logged" % k)
     # One query thread per answering device; the master's also reads its nodes.
     check_query_threads(checks, lines, 4)
-
-
-def same_ipv6(a, b):
-    try:
-        return ipaddress.ip_address(a) == ipaddress.ip_address(b)
-    except ValueError:
-        return False
 
 
 if __name__ == "__main__":

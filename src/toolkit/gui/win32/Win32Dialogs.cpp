@@ -155,10 +155,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
         if (LOWORD(wParam) == IDOK) {
           auto* state = reinterpret_cast<PasswordState*>(GetWindowLongPtrW(dialog, DWLP_USER));
           HWND entry = GetDlgItem(dialog, EntryId);
-          int length = GetWindowTextLengthW(entry);
-          std::wstring typed(static_cast<std::size_t>(length) + 1, L'\0');
-          GetWindowTextW(entry, typed.data(), length + 1);
-          typed.resize(static_cast<std::size_t>(length));
+          std::wstring typed = WindowTextOf(entry);
           state->typed = Narrow(typed);
           SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
           SetWindowTextW(entry, L"");

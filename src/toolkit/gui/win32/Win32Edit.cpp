@@ -25,24 +25,14 @@ class EditPeer final : public Peer<ControlPeer> {
   bool OnCommand(WORD code) override {
     if (code != EN_CHANGE) return false;
     if (settingText_) return true;
-    int length = GetWindowTextLengthW(hwnd_);
-    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(hwnd_, wide.data(), length + 1);
-    wide.resize(static_cast<std::size_t>(length));
-    std::string text = Narrow(wide);
+    std::string text = Narrow(WindowTextOf(hwnd_));
     AtEventBoundary([&] { edit_.DoTextChanged(std::move(text)); });
     return true;
   }
 
   HBRUSH OnColor(HDC dc) override {
-    Color background = edit_.BackgroundColor();
-    Color text = edit_.Font().color;
-    if (!background.IsRgb() && !text.IsRgb()) return nullptr;
-    if (text.IsRgb()) SetTextColor(dc, ToColorRef(text));
-    COLORREF fill = background.IsRgb() ? ToColorRef(background)
-                                       : GetSysColor(edit_.ReadOnly() ? COLOR_BTNFACE : COLOR_WINDOW);
-    SetBkColor(dc, fill);
-    return BrushOf(fill);
+    return ControlColors(dc, edit_.BackgroundColor(), edit_.Font().color,
+                         edit_.ReadOnly() ? COLOR_BTNFACE : COLOR_WINDOW);
   }
 
  protected:

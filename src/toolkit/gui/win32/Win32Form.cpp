@@ -107,8 +107,7 @@ class FormPeer final : public Peer<ControlPeer> {
       case Property::BorderStyle:
         SetWindowLongPtrW(hwnd_, GWL_STYLE, Style() | (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_VISIBLE));
         SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, ExStyle());
-        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        FrameChanged();
         ApplySize();
         break;
       case Property::Visible:

@@ -67,13 +67,7 @@ class Win32ListBoxPeer final : public Peer<backend::ListBoxPeer> {
   }
 
   HBRUSH OnColor(HDC dc) override {
-    Color background = list_.BackgroundColor();
-    Color text = list_.Font().color;
-    if (!background.IsRgb() && !text.IsRgb()) return nullptr;
-    if (text.IsRgb()) SetTextColor(dc, ToColorRef(text));
-    COLORREF fill = background.IsRgb() ? ToColorRef(background) : GetSysColor(COLOR_WINDOW);
-    SetBkColor(dc, fill);
-    return BrushOf(fill);
+    return ControlColors(dc, list_.BackgroundColor(), list_.Font().color, COLOR_WINDOW);
   }
 
  protected:

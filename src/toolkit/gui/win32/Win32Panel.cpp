@@ -58,8 +58,7 @@ class PanelPeer final : public Peer<ControlPeer> {
   void Apply(Property what) override {
     switch (what) {
       case Property::BevelKind:
-        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        FrameChanged();
         break;
       case Property::Caption:
         break;

@@ -77,6 +77,21 @@ HBRUSH BrushOf(COLORREF color) {
   return brush;
 }
 
+HBRUSH ControlColors(HDC dc, Color background, Color text, int systemFill) {
+  if (!background.IsRgb() && !text.IsRgb()) return nullptr;
+  if (text.IsRgb()) SetTextColor(dc, ToColorRef(text));
+  COLORREF fill = background.IsRgb() ? ToColorRef(background) : GetSysColor(systemFill);
+  SetBkColor(dc, fill);
+  return BrushOf(fill);
+}
+
+std::wstring WindowTextOf(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return text;
+}
+
 HFONT FontOf(const FontStyle& style) {
   const BaseFont& base = MessageFont();
   int height;
@@ -413,9 +428,13 @@ void WidgetPeer::SetStyle(DWORD bit, bool on) {
   LONG_PTR changed = on ? (style | bit) : (style & ~static_cast<LONG_PTR>(bit));
   if (changed == style) return;
   SetWindowLongPtrW(hwnd_, GWL_STYLE, changed);
+  FrameChanged();
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void WidgetPeer::FrameChanged() {
   SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void WidgetPeer::GrabFocus() {

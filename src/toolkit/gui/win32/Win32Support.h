@@ -33,6 +33,12 @@ double ScreenScaleValue();
 COLORREF ToColorRef(Color color);
 // Solid brushes, kept for the program's life.
 HBRUSH BrushOf(COLORREF color);
+// WM_CTLCOLOR... of a control with its own colours: sets the text colour
+// and the fill (background, else systemFill) into dc and returns the fill's
+// brush; nullptr when neither colour is set, for the default colours.
+HBRUSH ControlColors(HDC dc, Color background, Color text, int systemFill);
+// The whole text of a window.
+std::wstring WindowTextOf(HWND window);
 // The system message font with the style's weight and size, scaled; kept
 // for the program's life.
 HFONT FontOf(const FontStyle& font);
@@ -117,6 +123,9 @@ class WidgetPeer {
   // wraps at that width; prefix: "&" marks an accelerator.
   Size TextSize(const std::string& text, int wrapWidth, bool prefix) const;
   void SetStyle(DWORD bit, bool on);
+  // Has the system measure and draw the non-client edge again after a style
+  // change.
+  void FrameChanged();
   void GrabFocus();
   void RepaintNow();
   // Fills with the parent's colour and paints the painted siblings below
