@@ -186,7 +186,7 @@ class Scenario {
     ListView& list = *window_.list;
     int role = ColumnWidth(list, 1);
     int firmware = ColumnWidth(list, 3);
-    Check(role >= win32::ToScreen(50) && firmware >= win32::ToScreen(140),
+    Check(role >= ToScreen(50) && firmware >= ToScreen(140),
           "columns with automatic size keep their minimum width");
     list.SetColumnAutoSize(3, false);
     ListItem& item = list.AddItem();

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -76,6 +77,14 @@ std::string Application::ExeName() const {
 
 void Application::FormDestroyed(Form& form) {
   if (mainForm_ == &form) mainForm_ = nullptr;
+}
+
+int ToScreen(int design) { return static_cast<int>(std::lround(design * App().ScaleFactor())); }
+
+int ToDesign(int screen) { return static_cast<int>(std::lround(screen / App().ScaleFactor())); }
+
+int ToDesignCeil(int screen) {
+  return static_cast<int>(std::ceil(screen / App().ScaleFactor() - 1e-9));
 }
 
 }  // namespace tk

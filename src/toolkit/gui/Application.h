@@ -53,4 +53,10 @@ class Application {
 
 Application& App();
 
+// Design pixels to screen pixels and back, by App().ScaleFactor(); the Ceil
+// form rounds up, for extents that must not come out short.
+int ToScreen(int design);
+int ToDesign(int screen);
+int ToDesignCeil(int screen);
+
 }  // namespace tk

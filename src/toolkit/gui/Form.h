@@ -40,6 +40,11 @@ class Form : public Container {
   // The smallest client size the user can resize the window to.
   void SetMinClientSize(int width, int height);
   Size MinClientSize() const { return minClient_; }
+  // What the backends let the user shrink the client area to: a dialog
+  // keeps its size, a resizable window its minimum client size.
+  Size SmallestClientSize() const {
+    return border_ == BorderStyle::Dialog ? Size{Width(), Height()} : minClient_;
+  }
 
   FormPlacement Placement() const { return placement_; }
   void SetPlacement(FormPlacement placement);

@@ -80,11 +80,9 @@ class FormPeer final : public Peer<ControlPeer> {
   }
 
  private:
-  // A resizable window may shrink to its minimum client size; a fixed one
-  // takes its requisition, the client size itself.
+  // The client area's requisition: what the window may shrink to.
   void ApplyClientRequest() {
-    Size size = form_.Border() == BorderStyle::Dialog ? Size{form_.Width(), form_.Height()}
-                                                      : form_.MinClientSize();
+    Size size = form_.SmallestClientSize();
     gtk_widget_set_size_request(client_, std::max(1, ToScreen(size.width)),
                                 std::max(1, ToScreen(size.height)));
   }

@@ -14,18 +14,6 @@
 
 namespace tk::gtk {
 
-int ToScreen(int design) {
-  return static_cast<int>(std::lround(design * App().ScaleFactor()));
-}
-
-int ToDesign(int screen) {
-  return static_cast<int>(std::lround(screen / App().ScaleFactor()));
-}
-
-int ToDesignCeil(int screen) {
-  return static_cast<int>(std::ceil(screen / App().ScaleFactor() - 1e-9));
-}
-
 GdkColor ToGdk(Color color) {
   GdkColor c{};
   c.red = static_cast<guint16>(color.Red() * 257);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Application.h"
 #include "Backend.h"
 #include "Control.h"
 
@@ -17,9 +18,6 @@ struct RgbaImage;
 
 namespace tk::gtk {
 
-int ToScreen(int design);
-int ToDesign(int screen);
-int ToDesignCeil(int screen);
 GdkColor ToGdk(Color color);
 // The theme's font with the style's weight and size; free with
 // pango_font_description_free.

@@ -123,16 +123,11 @@ void FitAndCentre(HWND dialog, const std::wstring& prompt) {
   GetWindowRect(dialog, &window);
   int width = window.right - window.left, height = window.bottom - window.top + extra;
   HWND owner = GetWindow(dialog, GW_OWNER);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  RECT around = monitor.rcWork;
+  const RECT work = WorkArea(owner ? owner : dialog);
+  RECT around = work;
   if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
-  int left = around.left + (around.right - around.left - width) / 2;
-  int top = around.top + (around.bottom - around.top - height) / 2;
-  left = std::max<int>(monitor.rcWork.left, std::min<int>(left, monitor.rcWork.right - width));
-  top = std::max<int>(monitor.rcWork.top, std::min<int>(top, monitor.rcWork.bottom - height));
-  SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  POINT at = CentredIn(around, work, width, height);
+  SetWindowPos(dialog, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK PasswordProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {

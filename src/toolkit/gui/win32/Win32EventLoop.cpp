@@ -216,8 +216,6 @@ void Initialize() {
   PostMessageW(messageWindow, WakeMessage, 0, 0);  // work queued before the loop runs
 }
 
-double ScreenScale() { return ScreenScaleValue(); }
-
 void RunLoop(const std::function<bool()>& done) {
   MSG msg;
   while (!done()) {

@@ -3,9 +3,7 @@
 // keyboard handling as IDOK and IDCANCEL.
 #include <algorithm>
 
-#include "Application.h"
 #include "Form.h"
-#include "WideText.h"
 #include "win32/Win32Support.h"
 
 namespace tk::backend {
@@ -24,7 +22,7 @@ class FormPeer final : public Peer<ControlPeer> {
                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), static_cast<WidgetPeer*>(this));
     Attach(window);
-    for (auto what : {Property::Caption, Property::Font, Property::ClientSize})
+    for (auto what : {Property::Caption, Property::ClientSize})
       Apply(what);
   }
 
@@ -35,10 +33,7 @@ class FormPeer final : public Peer<ControlPeer> {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     switch (msg) {
       case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) {
-          Size client{ToDesign(LOWORD(lParam)), ToDesign(HIWORD(lParam))};
-          AtEventBoundary([&] { form_.SetClientSizeFromBackend(client); });
-        }
+        if (wParam != SIZE_MINIMIZED) ReportClientSize(lParam);
         break;
       case WM_CLOSE:
         AtEventBoundary([&] { form_.DoCloseRequest(); });
@@ -58,8 +53,7 @@ class FormPeer final : public Peer<ControlPeer> {
         handled = true;  // none: Enter arrives as IDOK
         return 0;
       case WM_GETMINMAXINFO: {
-        Size min = form_.Border() == BorderStyle::Dialog ? Size{form_.Width(), form_.Height()}
-                                                         : form_.MinClientSize();
+        Size min = form_.SmallestClientSize();
         RECT r = WindowRectFor(std::max(1, ToScreen(min.width)), std::max(1, ToScreen(min.height)));
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, r.right - r.left);
@@ -95,9 +89,6 @@ class FormPeer final : public Peer<ControlPeer> {
  protected:
   void Apply(Property what) override {
     switch (what) {
-      case Property::Caption:
-        ApplyCaption();
-        break;
       case Property::Bounds:
       case Property::ClientSize:
         ApplySize();
@@ -115,9 +106,6 @@ class FormPeer final : public Peer<ControlPeer> {
           Present();
         else
           ShowWindow(hwnd_, SW_HIDE);
-        break;
-      case Property::Enabled:
-        EnableWindow(hwnd_, form_.Enabled());
         break;
       case Property::Font:
         break;  // children take their own fonts
@@ -167,45 +155,20 @@ class FormPeer final : public Peer<ControlPeer> {
     HWND ownerWindow = owner ? WindowOf(owner) : nullptr;
     SetWindowLongPtrW(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(ownerWindow));
 
-    RECT window;
-    GetWindowRect(hwnd_, &window);
-    int width = window.right - window.left, height = window.bottom - window.top;
-    RECT area{};
-    bool centre = true;
-    switch (form_.Placement()) {
-      case FormPlacement::ScreenCenter:
-        area = WorkArea(ownerWindow);
-        break;
-      case FormPlacement::MainFormCenter:
-        if (ownerWindow && IsWindowVisible(ownerWindow))
-          GetWindowRect(ownerWindow, &area);
-        else
-          area = WorkArea(ownerWindow);
-        break;
-      case FormPlacement::Designed:
-        centre = false;
-        break;
-    }
-    if (centre) {
-      RECT work = WorkArea(ownerWindow);
-      int left = area.left + (area.right - area.left - width) / 2;
-      int top = area.top + (area.bottom - area.top - height) / 2;
-      left = std::max<int>(work.left, std::min<int>(left, work.right - width));
-      top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
-      SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (form_.Placement() != FormPlacement::Designed) {
+      RECT window;
+      GetWindowRect(hwnd_, &window);
+      const RECT work = WorkArea(ownerWindow);
+      RECT area = work;
+      if (form_.Placement() == FormPlacement::MainFormCenter && ownerWindow &&
+          IsWindowVisible(ownerWindow))
+        GetWindowRect(ownerWindow, &area);
+      POINT at = CentredIn(area, work, window.right - window.left, window.bottom - window.top);
+      SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
     if (HWND target = FocusTarget()) ::SetFocus(target);
-  }
-
-  static RECT WorkArea(HWND around) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    HMONITOR monitor = around ? MonitorFromWindow(around, MONITOR_DEFAULTTOPRIMARY)
-                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    GetMonitorInfoW(monitor, &info);
-    return info.rcWork;
   }
 
   Form& form_;

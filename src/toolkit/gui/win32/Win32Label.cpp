@@ -51,7 +51,7 @@ class LabelPeer final : public Peer<ControlPeer> {
   void Apply(Property what) override {
     switch (what) {
       case Property::Caption:
-        SetWindowTextW(hwnd_, Widen(label_.Caption()).c_str());  // for screen readers
+        ApplyCaption();  // the window text, for screen readers
         InvalidateRect(hwnd_, nullptr, FALSE);
         break;
       case Property::WordWrap:

@@ -3,7 +3,6 @@
 // With the tabs hidden nothing but code switches pages.
 #include <algorithm>
 
-#include "Accelerator.h"
 #include "PageControl.h"
 #include "WideText.h"
 #include "win32/Win32Support.h"
@@ -130,16 +129,8 @@ class TabSheetPeer final : public Peer<ControlPeer> {
   HWND ClientArea() override { return hwnd_; }
 
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
-    if (msg == WM_SIZE) {
-      Size client{ToDesign(LOWORD(lParam)), ToDesign(HIWORD(lParam))};
-      AtEventBoundary([&] { page_.SetClientSizeFromBackend(client); });
-    }
+    if (msg == WM_SIZE) ReportClientSize(lParam);
     return WidgetPeer::Handle(msg, wParam, lParam, handled);
-  }
-
-  void Rescale() override {
-    ApplyBounds();
-    ApplyFont();
   }
 
  protected:

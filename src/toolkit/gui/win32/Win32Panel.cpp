@@ -43,11 +43,9 @@ class PanelPeer final : public Peer<ControlPeer> {
           return 0;
         }
         break;
-      case WM_SIZE: {
-        Size client{ToDesign(LOWORD(lParam)), ToDesign(HIWORD(lParam))};
-        AtEventBoundary([&] { panel_.SetClientSizeFromBackend(client); });
+      case WM_SIZE:
+        ReportClientSize(lParam);
         break;
-      }
       default:
         break;
     }

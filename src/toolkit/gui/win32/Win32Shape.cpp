@@ -56,9 +56,7 @@ class ShapePeer final : public Peer<ControlPeer> {
  private:
   // A theme colour is the colour around the shape.
   COLORREF ShapeColor(Color color) const {
-    if (color.IsRgb()) return ToColorRef(color);
-    WidgetPeer* parent = WidgetPeer::Of(shape_.Parent());
-    return parent ? parent->BackgroundColorRef() : GetSysColor(COLOR_BTNFACE);
+    return color.IsRgb() ? ToColorRef(color) : ParentBackgroundColorRef();
   }
 
   Shape& shape_;

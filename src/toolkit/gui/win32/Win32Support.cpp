@@ -54,16 +54,7 @@ const BaseFont& MessageFont() {
 
 }  // namespace
 
-int ToScreen(int design) { return static_cast<int>(std::lround(design * App().ScaleFactor())); }
-
-int ToDesign(int screen) { return static_cast<int>(std::lround(screen / App().ScaleFactor())); }
-
-int ToDesignCeil(int screen) {
-  return static_cast<int>(std::ceil(screen / App().ScaleFactor() - 1e-9));
-}
-
 void SetScreenScale(double scale) { screenScale = scale > 0 ? scale : 1.0; }
-double ScreenScaleValue() { return screenScale; }
 
 COLORREF ToColorRef(Color color) {
   if (color.IsRgb()) return RGB(color.Red(), color.Green(), color.Blue());
@@ -90,6 +81,23 @@ std::wstring WindowTextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
   return text;
+}
+
+RECT WorkArea(HWND around) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  HMONITOR monitor = around ? MonitorFromWindow(around, MONITOR_DEFAULTTOPRIMARY)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  GetMonitorInfoW(monitor, &info);
+  return info.rcWork;
+}
+
+POINT CentredIn(const RECT& area, const RECT& work, int width, int height) {
+  int left = area.left + (area.right - area.left - width) / 2;
+  int top = area.top + (area.bottom - area.top - height) / 2;
+  left = std::max<int>(work.left, std::min<int>(left, work.right - width));
+  top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
+  return POINT{left, top};
 }
 
 HFONT FontOf(const FontStyle& style) {
@@ -336,9 +344,19 @@ void WidgetPeer::PlaceInCreationOrder() {
 
 COLORREF WidgetPeer::BackgroundColorRef() const {
   Color own = owner_.BackgroundColor();
-  if (own.IsRgb()) return ToColorRef(own);
+  return own.IsRgb() ? ToColorRef(own) : ParentBackgroundColorRef();
+}
+
+COLORREF WidgetPeer::ParentBackgroundColorRef() const {
   if (WidgetPeer* parent = Of(owner_.Parent())) return parent->BackgroundColorRef();
   return GetSysColor(COLOR_BTNFACE);
+}
+
+void WidgetPeer::ReportClientSize(LPARAM lParam) {
+  auto* container = dynamic_cast<Container*>(&owner_);
+  if (!container) return;
+  Size client{ToDesign(LOWORD(lParam)), ToDesign(HIWORD(lParam))};
+  AtEventBoundary([&] { container->SetClientSizeFromBackend(client); });
 }
 
 void WidgetPeer::Rescale() {
@@ -446,11 +464,7 @@ void WidgetPeer::RepaintNow() {
 }
 
 void WidgetPeer::PaintBeneath(HDC dc, const RECT& client) {
-  WidgetPeer* parent = Of(owner_.Parent());
-  COLORREF background = owner_.BackgroundColor().IsRgb() ? ToColorRef(owner_.BackgroundColor())
-                        : parent                         ? parent->BackgroundColorRef()
-                                                         : GetSysColor(COLOR_BTNFACE);
-  FillRect(dc, &client, BrushOf(background));
+  FillRect(dc, &client, BrushOf(BackgroundColorRef()));
   if (owner_.BackgroundColor().IsRgb() || !owner_.Parent()) return;
   RECT self;
   GetWindowRect(hwnd_, &self);
@@ -523,3 +537,9 @@ void RescaleTree(Control& control) {
 }
 
 }  // namespace tk::win32
+
+namespace tk::backend {
+
+double ScreenScale() { return win32::screenScale; }
+
+}  // namespace tk::backend

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "Application.h"
 #include "Backend.h"
 #include "Control.h"
 
@@ -21,13 +22,9 @@ class ImageList;
 
 namespace tk::win32 {
 
-int ToScreen(int design);
-int ToDesign(int screen);
-int ToDesignCeil(int screen);
 // Screen pixels per design pixel changed (the window moved to a monitor of
 // another density).
 void SetScreenScale(double scale);
-double ScreenScaleValue();
 
 // A theme colour (Default, WindowBackground) resolves to the dialog face.
 COLORREF ToColorRef(Color color);
@@ -39,6 +36,10 @@ HBRUSH BrushOf(COLORREF color);
 HBRUSH ControlColors(HDC dc, Color background, Color text, int systemFill);
 // The whole text of a window.
 std::wstring WindowTextOf(HWND window);
+// The work area of the monitor the window is on (the primary one for none).
+RECT WorkArea(HWND around);
+// Where a window of that size is centred on area, kept inside work.
+POINT CentredIn(const RECT& area, const RECT& work, int width, int height);
 // The system message font with the style's weight and size, scaled; kept
 // for the program's life.
 HFONT FontOf(const FontStyle& font);
@@ -97,6 +98,8 @@ class WidgetPeer {
   virtual void PaintContent(HDC, const RECT&) {}
   // The colour children show behind them: the own one, else the parent's.
   COLORREF BackgroundColorRef() const;
+  // The parent's colour (the dialog face for a form).
+  COLORREF ParentBackgroundColorRef() const;
   // Applies bounds, font and pictures again after a density change.
   virtual void Rescale();
 
@@ -123,6 +126,8 @@ class WidgetPeer {
   // wraps at that width; prefix: "&" marks an accelerator.
   Size TextSize(const std::string& text, int wrapWidth, bool prefix) const;
   void SetStyle(DWORD bit, bool on);
+  // WM_SIZE of a container: tells the widget layer its new client size.
+  void ReportClientSize(LPARAM lParam);
   // Has the system measure and draw the non-client edge again after a style
   // change.
   void FrameChanged();
