@@ -3,15 +3,8 @@
 # tool (tools/make-icon), built with the host's compiler.
 include(ExternalProject)
 
-# Our own icon artwork where it exists, otherwise the image list's domain
-# picture.
-if(EXISTS ${CMAKE_SOURCE_DIR}/resources/images/application-icon.txt)
-  set(TFM_APP_ICON_ART ${CMAKE_SOURCE_DIR}/resources/images/application-icon.txt)
-  set(TFM_APP_ICON_PICTURE application-icon)
-else()
-  set(TFM_APP_ICON_ART ${CMAKE_SOURCE_DIR}/resources/images/image-list.txt)
-  set(TFM_APP_ICON_PICTURE domain)
-endif()
+set(TFM_APP_ICON_ART ${CMAKE_SOURCE_DIR}/resources/images/application-icon.txt)
+set(TFM_APP_ICON_PICTURE application-icon)
 
 set(TFM_MAKE_ICON_DIR ${CMAKE_BINARY_DIR}/make-icon)
 ExternalProject_Add(tfm_make_icon

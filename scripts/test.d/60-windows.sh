@@ -79,11 +79,7 @@ unit_status=$status
 [ "$unit_status" -eq 0 ] || echo "FAILED: Windows unit or resource tests (see above)." >&2
 
 . tests/lab/netns-or-skip.sh
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: the Windows lab and screenshot tests need root (network namespaces)"
-  exit "$unit_status"
-fi
-netns_or_skip "the Windows lab and screenshot tests"
+netns_or_skip "the Windows lab and screenshot tests" "$unit_status"
 
 # ---- 3: discovery in the lab --------------------------------------------------
 # The prefix's wineserver starts inside the lab's host namespace, so Wine's
@@ -94,8 +90,8 @@ timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
     --device-profile-json 3 '{"article": "7710003", "domain": "Lab=3", "mdns_host": "lab-three"}' \
-    -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_lab_test.exe" >"$scratch/lab.log" 2>&1 || true
+    -- bash tests/windows/wine-run.sh "$build/tests/integration/discovery_lab_test.exe" \
+       >"$scratch/lab.log" 2>&1 || true
 cat "$scratch/lab.log"
 gtest_passed "$scratch/lab.log" || unit_status=1
 
@@ -103,8 +99,7 @@ echo "== Windows main window discovery (headless) under Wine in the lab"
 timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
-    -- bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-       lab-test "$build/tests/integration/discovery_window_lab_test.exe" \
+    -- bash tests/windows/wine-run.sh "$build/tests/integration/discovery_window_lab_test.exe" \
        >"$scratch/window-lab.log" 2>&1 || true
 cat "$scratch/window-lab.log"
 gtest_passed "$scratch/window-lab.log" || unit_status=1
@@ -122,8 +117,8 @@ mkdir -p "$build/tests/gui"
 echo "== Win32 widgets demo under Wine"
 timeout --kill-after=15 180 ip netns exec "$ns" \
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-  bash -c 'status=0; wine "$1" || status=$?; wineserver -k 2>/dev/null; exit $status' \
-    demo "$build/tests/gui/win32_widgets_demo.exe" >"$scratch/demo.log" 2>&1 || true
+  bash tests/windows/wine-run.sh "$build/tests/gui/win32_widgets_demo.exe" \
+    >"$scratch/demo.log" 2>&1 || true
 cat "$scratch/demo.log"
 # Every check printed and none failed; a crash would cut the list short.
 grep -q '^[0-9]* passed, 0 failed' "$scratch/demo.log" || unit_status=1

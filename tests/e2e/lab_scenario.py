@@ -10,6 +10,7 @@ import json
 import os
 import re
 import socket
+import subprocess
 import sys
 import time
 
@@ -145,6 +146,38 @@ def blocks(rows):
                 found.append({"header": None, "box": None, "rows": []})
             found[-1]["rows"].append(row)
     return found
+
+
+def x_windows(pattern):
+    """The X ids of the viewable windows whose title matches the pattern."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                          capture_output=True, text=True).stdout.split()
+
+
+def x_window(pattern):
+    """The first of them, or None."""
+    ids = x_windows(pattern)
+    return ids[0] if ids else None
+
+
+def screenshot(path):
+    """The whole screen into path."""
+    subprocess.run(["import", "-window", "root", path], check=True)
+    log("screenshot " + path)
+    return path
+
+
+def wait_for_written_file(path, timeout):
+    """Waits until path exists and its size holds still between two polls;
+    returns its bytes."""
+    sizes = []
+
+    def written():
+        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
+        return len(sizes) >= 2 and sizes[-1] >= 0 and sizes[-1] == sizes[-2]
+    wait_for("the saved log " + path, written, timeout)
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def check_log_start(checks, lines, os_name, bindings):

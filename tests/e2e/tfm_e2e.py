@@ -16,8 +16,8 @@ import subprocess
 import pyatspi
 from gi.repository import GLib
 
-from lab_scenario import (Checks, Failure, Sim, blocks, expect_images, log, main_guard,  # noqa: F401
-                          sims)
+from lab_scenario import (Failure, blocks, expect_images, log, main_guard, screenshot,  # noqa: F401
+                          sims, wait_for_written_file, x_window, x_windows)
 from lab_scenario import wait_for as wait_for_condition
 
 TITLE = "Tessarion Firmware Migrator"
@@ -75,9 +75,7 @@ class Program:
         return None
 
     def _x_window(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
-                             capture_output=True, text=True).stdout.split()
-        return out[0] if out else None
+        return x_window("^%s$" % TITLE)
 
     def top_levels(self):
         """The application's showing windows and dialogs."""
@@ -114,9 +112,7 @@ class Program:
         accessible name is its kind ("Information", "Error"), so the title is
         read from the X server."""
         def find_box():
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                  "^%s$" % re.escape(title)], capture_output=True, text=True).stdout.split()
-            ids = [i for i in ids if i != self.window_id]
+            ids = [i for i in x_windows("^%s$" % re.escape(title)) if i != self.window_id]
             alerts = [w for w in self.top_levels() if w.getRole() == pyatspi.ROLE_ALERT]
             return (alerts[0], ids[-1]) if ids and alerts else None
         try:
@@ -179,10 +175,7 @@ class Program:
         wait_for("the text \"%s\" to go" % text, lambda: text not in self.labels(root), timeout)
 
     def screenshot(self, name):
-        path = os.path.join(self.shots, name + ".png")
-        subprocess.run(["import", "-window", "root", path], check=True)
-        log("screenshot " + path)
-        return path
+        return screenshot(os.path.join(self.shots, name + ".png"))
 
     def close(self):
         """The window manager's close message, as the title bar's button sends it."""
@@ -365,19 +358,10 @@ def save_through_dialog(program, path, timeout=20):
     if os.path.exists(path):
         os.unlink(path)
     program.wait_dialog("Save log file as")
-    dialog_id = wait_for("the save dialog on the X server", lambda: (subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Save log file as$"],
-        capture_output=True, text=True).stdout.split() or [None])[0], 10)
+    dialog_id = wait_for("the save dialog on the X server", lambda: x_window("^Save log file as$"), 10)
     program.keys("ctrl+a", window_id=dialog_id)
     program.type(path)
     program.keys("Return", window_id=dialog_id)
     program.wait_dialog_gone("Save log file as")
-    sizes = []
-
-    def written():
-        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
-        return len(sizes) >= 2 and sizes[-1] >= 0 and sizes[-1] == sizes[-2]
-    wait_for("the saved log " + path, written, timeout)
-    with open(path, "rb") as f:
-        data = f.read()
+    data = wait_for_written_file(path, timeout)
     return data.decode("utf-8").split("\n")[:-1]

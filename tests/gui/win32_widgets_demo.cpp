@@ -5,9 +5,6 @@
 // view's column sizing and mouse release, the list box's hit test and the
 // label accelerators, and quits by itself.
 //
-// Usage: win32_widgets_demo [--hold SECONDS]
-//   --hold: after the checks print "READY" and keep the window open that long
-//           (for a screenshot), then quit.
 // Exit code 0 when every check passed.
 #include <windows.h>
 #include <commctrl.h>
@@ -75,7 +72,7 @@ int ColumnWidth(const ListView& list, int column) {
 
 class Scenario {
  public:
-  Scenario(DemoWindow& window, int holdSeconds) : window_(window), holdSeconds_(holdSeconds) {}
+  explicit Scenario(DemoWindow& window) : window_(window) {}
 
   void Start() { Next([this] { ModalFormEndedByWorker(); }); }
 
@@ -257,22 +254,12 @@ class Scenario {
     window_.SetClientSize(760, 533);
     window_.list->Item(1).SetSelected(true);
     window_.list->Item(3).SetSelected(false);
-    if (holdSeconds_ <= 0) {
-      window_.Close();
-      return;
-    }
-    std::printf("READY\n");
-    std::fflush(stdout);
-    hold_.SetInterval(holdSeconds_ * 1000);
-    hold_.OnTimer = [this](Timer&) { window_.Close(); };
-    hold_.SetEnabled(true);
+    window_.Close();
   }
 
   DemoWindow& window_;
-  int holdSeconds_;
   PopupMenu menu_;
   LoopChecks loop_{window_};
-  Timer hold_;
   int listGap_ = 0;
   int releases_ = 0;
   bool releaseSaw_ = false;
@@ -280,23 +267,19 @@ class Scenario {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int holdSeconds = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--hold") holdSeconds = std::atoi(argv[i + 1]);
-
+int main() {
   App().SetTitle("Tessarion Firmware Migrator");
   App().SetScaled(true);
   App().Initialize();
 
   DemoWindow window;
   App().SetMainForm(&window);
-  Scenario scenario(window, holdSeconds);
+  Scenario scenario(window);
   window.OnShow = [&](Form&) { scenario.Start(); };
 
   // Bounds the run: a check that hangs ends the program as a failure.
   Timer watchdog;
-  watchdog.SetInterval(30000 + holdSeconds * 1000);
+  watchdog.SetInterval(30000);
   watchdog.OnTimer = [](Timer&) {
     std::fprintf(stderr, "FAIL the demo did not finish in time\n");
     std::fflush(stderr);

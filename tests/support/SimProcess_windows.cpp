@@ -6,7 +6,7 @@
 
 #include "SimProcess.h"
 
-#include "DeviceSim.h"
+#include "JsonQuote.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -13,7 +13,6 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-#include <algorithm>
 #include <vector>
 
 #include "HttpClient.h"

@@ -25,8 +25,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from lab_scenario import (Failure, blocks, check_log_start, check_query_threads,  # noqa: E402
-                          expect_images, log, main_guard, same_ipv6, sender_groups, sims,
-                          wait_for)
+                          expect_images, log, main_guard, same_ipv6, screenshot, sender_groups,
+                          sims, wait_for, wait_for_written_file, x_window, x_windows)
 
 TITLE = "Tessarion Firmware Migrator"
 FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
@@ -103,9 +103,7 @@ def scenario(checks):
         return window if done else None
 
     window = wait_for("six devices listed in four blocks", listed, 90, interval=0.5)
-    shot = os.path.join(OUT, "discovery-list.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    log("screenshot " + shot)
+    screenshot(os.path.join(OUT, "discovery-list.png"))
     check_page(checks, window)
     check_list(checks, window, dev)
 
@@ -187,7 +185,7 @@ def migrate(checks, sim):
     main = x_window("^%s$" % TITLE)
     subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
     subprocess.run(["xdotool", "key", "--delay", "40", "alt+u"], check=True)
-    box = wait_for("the question box", lambda: read_dialog(), 20, interval=0.5)
+    box = wait_for("the question box", lambda: read_window(dialog=True), 20, interval=0.5)
     question = "Do you want to update the firmware of the device '%s' (IP address %s) now?" % (
         sim.hostname, sim.ipv4)
     checks.expect(question in [c["text"] for c in box["children"]], "the question names the device")
@@ -215,9 +213,7 @@ def migrate(checks, sim):
         return (window, page) if done else None
     window, page = wait_for("the migration to end on the Firmware Update page", finished, MIGRATION_SECONDS,
                             interval=1)
-    shot = os.path.join(OUT, "firmware-update-done.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    log("screenshot " + shot)
+    screenshot(os.path.join(OUT, "firmware-update-done.png"))
     checks.equal(window.shown_pages(), [page], "the Firmware Update page is the one page showing")
     checks.expect(any(t.startswith("Uploading migration firmware") for t in activities),
                   "the activity showed the migration image's upload (%s)" % activities)
@@ -234,13 +230,6 @@ def migrate(checks, sim):
                   "the device received each image byte for byte")
     checks.expect(sim.state()["firmware"].endswith(" 7.16.8.40_2026-05-12"),
                   "the device runs the final firmware: %s" % sim.state()["firmware"])
-
-
-def read_dialog():
-    try:
-        return read_window(dialog=True)
-    except Failure:
-        return None
 
 
 def save_log(path):
@@ -260,25 +249,8 @@ def save_log(path):
     subprocess.run(["xdotool", "type", "--delay", "20", windows_path], check=True)
     subprocess.run(["xdotool", "key", "--delay", "40", "Return"], check=True)
     wait_for("the save dialog to close", lambda: x_window("^Save log file as$") is None, 20)
-    sizes = []
-
-    def written():
-        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
-        return len(sizes) >= 2 and sizes[-1] >= 0 and sizes[-1] == sizes[-2]
-    wait_for("the saved log " + path, written, 20)
-    with open(path, "rb") as f:
-        data = f.read()
+    data = wait_for_written_file(path, 20)
     return data.decode("utf-8").split("\r\n")[:-1], data
-
-
-def x_windows(pattern):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                          capture_output=True, text=True).stdout.split()
-
-
-def x_window(pattern):
-    ids = x_windows(pattern)
-    return ids[0] if ids else None
 
 
 def check_log(checks, lines, data, log_before, dev):

@@ -42,8 +42,7 @@ for dpi in 96 144; do
   (cd "$scratch/save-$dpi" &&
    timeout --kill-after=15 240 ip netns exec "$ns" \
      xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-     bash -c 'wineserver -p; s=0; wine "$1" "$2" || s=$?; wineserver -k 2>/dev/null; exit $s' \
-       tour "$tour" "$(windows_path "$out")") >"$log" 2>&1 || run=$?
+     bash "$here/wine-run.sh" "$tour" "$(windows_path "$out")") >"$log" 2>&1 || run=$?
   cat "$log"
   # A crash under Wine can still end with status 0: the run counts only when
   # the tour reached its end, nothing failed and nothing crashed.
