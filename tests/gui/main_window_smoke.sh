@@ -17,6 +17,7 @@ shot="$dir/main-window.png"
 
 . "$(dirname "$0")/program_window.sh"
 
+wait_for_display 10
 "$program" &
 pid=$!
 wait_for_main_window "$pid" "$title" 30
