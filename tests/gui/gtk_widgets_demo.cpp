@@ -220,17 +220,12 @@ int main(int argc, char** argv) {
 
   // Bounds the run: a check that hangs ends the program as a failure.
   Timer watchdog;
-  watchdog.SetInterval(30000);
-  watchdog.OnTimer = [&screenshot](Timer&) {
-    std::fprintf(stderr, "FAIL the demo did not finish in time\n");
-    if (!screenshot.empty()) {
-      // What the screen showed when it hung.
-      std::string command = "import -window root '" + screenshot + ".hung.png'";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot\n");
-    }
-    std::_Exit(3);
-  };
-  watchdog.SetEnabled(true);
+  guichecks::StartWatchdog(watchdog, 30000, "the demo", [&screenshot] {
+    if (screenshot.empty()) return;
+    // What the screen showed when it hung.
+    std::string command = "import -window root '" + screenshot + ".hung.png'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot\n");
+  });
 
   App().Run();
   std::printf("%d passed, %d failed\n", Passes(), Failures());

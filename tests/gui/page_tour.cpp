@@ -2,7 +2,6 @@
 #include "page_tour.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +14,6 @@
 
 namespace page_tour {
 namespace {
-
-int failures = 0;
 
 void Next(std::function<void()> step) { tk::PostToMainThread(std::move(step)); }
 
@@ -162,12 +159,6 @@ class Tour {
 
 }  // namespace
 
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++failures;
-}
-
 void AddRow(tk::ListView& list, int image, const std::string& caption,
             std::initializer_list<const char*> columns) {
   tk::ListItem& item = list.AddItem();
@@ -208,19 +199,14 @@ int Run(int argc, char** argv, Shell& shell, int timeLimitMs) {
 
   // Bounds the run.
   tk::Timer watchdog;
-  watchdog.SetInterval(timeLimitMs);
-  watchdog.OnTimer = [](tk::Timer&) {
-    std::fprintf(stderr, "FAIL the page tour did not finish in time\n");
-    std::fflush(stderr);
-    std::_Exit(3);
-  };
-  watchdog.SetEnabled(true);
+  guichecks::StartWatchdog(watchdog, timeLimitMs, "the page tour");
 
   tk::App().Run();
   EndApplication();
-  std::printf("%s\n", failures == 0 ? "TOUR PASSED" : "TOUR FAILED");
+  const bool passed = guichecks::Failures() == 0;
+  std::printf("%s\n", passed ? "TOUR PASSED" : "TOUR FAILED");
   std::fflush(stdout);
-  return failures == 0 ? 0 : 1;
+  return passed ? 0 : 1;
 }
 
 }  // namespace page_tour

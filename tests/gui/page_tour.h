@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "gui_checks.h"
+
 namespace tk {
 class Form;
 class ListView;
@@ -18,8 +20,8 @@ class ListView;
 
 namespace page_tour {
 
-// Prints an "ok  " or "FAIL" line; a failure makes the run's exit code 1.
-void Check(bool ok, const std::string& what);
+// A failed check makes the run's exit code 1.
+using guichecks::Check;
 
 void AddRow(tk::ListView& list, int image, const std::string& caption,
             std::initializer_list<const char*> columns);

@@ -1,6 +1,5 @@
 #include "widgets_demo_window.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,20 +8,6 @@
 namespace widgetsdemo {
 
 using namespace tk;
-
-namespace {
-int passes = 0;
-int failures = 0;
-}  // namespace
-
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  ++(ok ? passes : failures);
-}
-
-int Passes() { return passes; }
-int Failures() { return failures; }
 
 std::thread CallFromWorker(std::function<void()> call) {
   return std::thread([call = std::move(call)] { RunOnMainThread(call); });

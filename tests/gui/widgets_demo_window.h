@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "Gui.h"
+#include "gui_checks.h"
 
 namespace widgetsdemo {
 
-// Prints "ok  WHAT" or "FAIL WHAT" and counts it.
-void Check(bool ok, const std::string& what);
-int Passes();
-int Failures();
+using guichecks::Check;
+using guichecks::Failures;
+using guichecks::Passes;
 
 // A worker thread whose synchronous call into the main thread can only be
 // served by the nested loop that the main thread enters next.

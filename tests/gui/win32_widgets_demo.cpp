@@ -10,7 +10,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -279,13 +278,7 @@ int main() {
 
   // Bounds the run: a check that hangs ends the program as a failure.
   Timer watchdog;
-  watchdog.SetInterval(30000);
-  watchdog.OnTimer = [](Timer&) {
-    std::fprintf(stderr, "FAIL the demo did not finish in time\n");
-    std::fflush(stderr);
-    std::_Exit(3);
-  };
-  watchdog.SetEnabled(true);
+  guichecks::StartWatchdog(watchdog, 30000, "the demo");
 
   App().Run();
   std::printf("%d passed, %d failed\n", Passes(), Failures());

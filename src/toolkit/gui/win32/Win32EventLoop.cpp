@@ -170,8 +170,10 @@ using namespace tk::win32;
 
 void Initialize() {
   if (messageWindow) return;
+  // Entry points newer than the declarations are looked up.
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
   // Per-monitor scaling, when the manifest has not already asked for it.
-  if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+  if (user) {
     using SetContext = BOOL(WINAPI*)(HANDLE);
     if (auto set = reinterpret_cast<SetContext>(
             reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext"))))
@@ -188,7 +190,7 @@ void Initialize() {
   (void)com;
 
   UINT dpi = 0;
-  if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+  if (user) {
     using GetDpi = UINT(WINAPI*)();
     if (auto get = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForSystem"))))
       dpi = get();

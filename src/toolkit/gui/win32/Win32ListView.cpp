@@ -41,25 +41,25 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
   void ItemInserted(int index) override {
     Quiet quiet(*this);
     InsertRow(index);
-    ContentChanged();
+    SizeColumns();
   }
 
   void ItemDeleted(int index) override {
     Quiet quiet(*this);
     SendMessageW(hwnd_, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
-    ContentChanged();
+    SizeColumns();
   }
 
   void ItemsCleared() override {
     Quiet quiet(*this);
     SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
-    ContentChanged();
+    SizeColumns();
   }
 
   void ItemChanged(int index) override {
     if (index < 0 || index >= list_.Count()) return;
     Fill(index);
-    ContentChanged();
+    SizeColumns();
   }
 
   void ItemStateChanged(int index) override {
@@ -116,11 +116,6 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
       SyncSelection();
       handled = true;
       return 0;
-    }
-    if (msg == WM_MBUTTONUP) {
-      ShiftState shift = CurrentShift();
-      int x = ToDesign(static_cast<short>(LOWORD(lParam))), y = ToDesign(static_cast<short>(HIWORD(lParam)));
-      AtEventBoundary([&] { list_.DoMouseUp(MouseButton::Middle, shift, x, y); });
     }
     return WidgetPeer::Handle(msg, wParam, lParam, handled);
   }
@@ -224,8 +219,6 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
         SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), minimum);
     }
   }
-
-  void ContentChanged() { SizeColumns(); }
 
   void ApplyOptions() {
     Quiet quiet(*this);

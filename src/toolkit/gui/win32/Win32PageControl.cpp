@@ -103,7 +103,7 @@ class PageControlPeer final : public Peer<ControlPeer> {
     Size size{ToDesign(std::max(0L, area.right - area.left)), ToDesign(std::max(0L, area.bottom - area.top))};
     AtEventBoundary([&] { pages_.SetClientSizeFromBackend(size); });
     for (int i = 0; i < pages_.PageCount(); ++i)
-      if (WidgetPeer* page = WidgetPeer::Of(&pages_.Page(i))) page->Rescale();
+      if (WidgetPeer* page = WidgetPeer::Of(&pages_.Page(i))) page->ApplyBounds();
   }
 
   void ShowActivePage() {

@@ -21,8 +21,11 @@ class ProgressBarPeer final : public Peer<ControlPeer> {
   void Apply(Property what) override {
     switch (what) {
       case Property::Range:
-      case Property::BarPosition:
         if (bar_.Style() == ProgressStyle::Normal) ShowPosition();
+        break;
+      case Property::BarPosition:  // the range is set already
+        if (bar_.Style() == ProgressStyle::Normal)
+          SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(bar_.Position()), 0);
         break;
       case Property::BarStyle:
         if (bar_.Style() == ProgressStyle::Marquee) {

@@ -246,7 +246,7 @@ LRESULT WidgetPeer::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-      if (mouseUpByNotify_) break;
+      if (mouseUpByNotify_ && msg != WM_MBUTTONUP) break;
       MouseButton button = msg == WM_RBUTTONUP   ? MouseButton::Right
                            : msg == WM_MBUTTONUP ? MouseButton::Middle
                                                  : MouseButton::Left;
@@ -397,25 +397,20 @@ void WidgetPeer::ApplyCaption() { SetWindowTextW(hwnd_, Widen(owner_.Caption()).
 void WidgetPeer::ApplyHint() {
   std::wstring text = Widen(owner_.Hint());
   if (text.empty() && !tooltip_) return;
-  if (!tooltip_) {
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, GetAncestor(hwnd_, GA_ROOT), nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = GetParent(hwnd_);
-    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-    tool.lpszText = text.data();
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    return;
-  }
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = GetParent(hwnd_);
   tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
   tool.lpszText = text.data();
+  if (!tooltip_) {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, GetAncestor(hwnd_, GA_ROOT), nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    return;
+  }
   SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageW(tooltip_, TTM_ACTIVATE, !text.empty(), 0);
 }

@@ -102,6 +102,9 @@ class WidgetPeer {
   COLORREF ParentBackgroundColorRef() const;
   // Applies bounds, font and pictures again after a density change.
   virtual void Rescale();
+  // Places the window where its owner's bounds say (the page control
+  // re-places its pages when their area moves).
+  virtual void ApplyBounds();
 
   // Messages of the window. Sets handled to stop the default handling.
   virtual LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -116,7 +119,6 @@ class WidgetPeer {
   // Takes a window made elsewhere (forms).
   void Attach(HWND window);
   void ApplyCommon(backend::Property what);
-  virtual void ApplyBounds();
   virtual void ApplyVisible();
   virtual void ApplyBackground();
   virtual void ApplyFont();
@@ -139,7 +141,7 @@ class WidgetPeer {
 
   Control& owner_;
   HWND hwnd_ = nullptr;
-  // List views report mouse releases through notifications.
+  // List views report left and right mouse releases through notifications.
   bool mouseUpByNotify_ = false;
 
  private:
