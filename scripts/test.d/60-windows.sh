@@ -32,12 +32,12 @@ cmake --build "$dir" -j "$jobs"
 build="$PWD/$dir"
 
 # ---- 1 and 2: unit tests and resources ----------------------------------------
-use_wine_prefix "$build" tests
+use_wine_prefix "$build" programs
 scratch=$(mktemp -d)
 broker_pid=
 cleanup() {
   [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null || true
-  WINEPREFIX="$build/wine/tests" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$build/wine/programs" wineserver -k 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -71,6 +71,7 @@ timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
 cat "$scratch/resources.log"
 gtest_passed "$scratch/resources.log" || status=1
 wineserver -k
+wineserver -w
 kill "$broker_pid" 2>/dev/null || true
 broker_pid=
 # A failure here still lets the lab and window checks run; the stage fails
@@ -85,7 +86,6 @@ netns_or_skip "the Windows lab and screenshot tests" "$unit_status"
 # The prefix's wineserver starts inside the lab's host namespace, so Wine's
 # sockets and adapter list are the lab's.
 echo "== Windows discovery lab test under Wine"
-use_wine_prefix "$build" lab
 timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"article": "7710002", "domain": "Lab Hall 2"}' \
@@ -107,7 +107,6 @@ gtest_passed "$scratch/window-lab.log" || unit_status=1
 # ---- 4: the widgets and the main window under Xvfb --------------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --target close_window >/dev/null
-use_wine_prefix "$build" gui
 ns="tfmwin-$$"
 ip netns add "$ns"
 trap 'ip netns delete "$ns" 2>/dev/null || true; cleanup' EXIT

@@ -15,8 +15,8 @@ mkdir -p "$out"
 rm -f "$out/discovery-list.png" "$out/discovery-log.txt"
 
 . "$here/wine-prefix.sh"
-# A prefix of its own: its server starts inside the lab.
-use_wine_prefix "$build" discovery-lab
+# Its server starts inside the lab (discovery_scenario.sh).
+use_wine_prefix "$build" programs
 
 # 1 a domain master with the nodes 2 and 3, which answer only through it;
 # 4 protected; 5 another domain, read at a pace that lets the uploads be

@@ -18,7 +18,7 @@ title="Tessarion Firmware Migrator"
 # list are the lab's.
 wineserver -p
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wineserver -k 2>/dev/null; wineserver -w || true' EXIT
 
 wine "$build/src/ui/tessarion-migrator.exe" &
 pid=$!

@@ -14,7 +14,7 @@ title="Tessarion Firmware Migrator"
 
 wait_for_display 10
 wineserver -p  # one server for the run; ended below
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null; wineserver -w || true' EXIT
 
 wine "$program" &
 pid=$!

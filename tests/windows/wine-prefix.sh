@@ -1,6 +1,9 @@
 # Sourced by the Windows test stage: Wine prefixes under the Windows build
-# tree, one per network namespace (a prefix's wineserver, and with it the
-# adapter list Wine reports, belongs to the namespace it was started in).
+# tree (about 700 MB each): "programs" for the test programs and the program,
+# "tour" for the page tour, whose density settings must not reach the rest.
+# A prefix's wineserver, and with it the adapter list Wine reports, belongs
+# to the network namespace it was started in: every run starts its own
+# server where it runs and ends it (wineserver -k, then -w) before the next.
 #   use_wine_prefix BUILD_DIR NAME   exports WINEPREFIX and friends, creates
 #                                    the prefix (Windows 10) when missing
 use_wine_prefix() {

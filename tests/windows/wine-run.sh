@@ -7,4 +7,5 @@ wineserver -p
 status=0
 wine "$@" || status=$?
 wineserver -k 2>/dev/null
+wineserver -w
 exit "$status"
