@@ -8,7 +8,9 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "ExceptionInfo.h"
@@ -45,28 +47,146 @@ std::error_code LastSocketError() {
 #endif
 }
 
-// What the listeners share with their server on the main thread. Main
-// thread only.
-struct ServerState {
-  explicit ServerState(UdpServer& s) : server(&s) {}
-  UdpServer* server;  // null once the server is destroyed
-  int handOverDepth = 0;  // inside OnRead or OnException
-  // Runs when the last hand-over in progress has returned.
-  std::function<void()> whenIdle;
+// One arrival of a listener: a datagram, or an error of its receive.
+struct Arrival {
+  std::shared_ptr<const UdpBinding> binding;
+  std::vector<std::uint8_t> data;
+  UdpPeer peer;
+  bool isError = false;
+  std::string message;     // error only
+  std::string errorClass;  // error only
+};
+
+// The queue between the listeners (any thread) and the main thread, and what
+// the main thread's hand-over keeps. Shared with posted closures, which may
+// run after the server has gone.
+struct Arrivals {
+  explicit Arrivals(UdpServer& s) : server(&s) {}
+
+  // ---- under the lock -------------------------------------------------------
+  mutable std::mutex mutex;
+  std::deque<Arrival> queue;
+  std::size_t queuedBytes = 0;
+  std::uint64_t dropped = 0;            // in all
+  std::uint64_t droppedUnreported = 0;  // since the last report
+  std::shared_ptr<const UdpBinding> lastDropBinding;
+  bool handOverPosted = false;  // a hand-over closure is on its way
+
+  // ---- main thread only -----------------------------------------------------
+  UdpServer* server;        // null once the server is destroyed
+  int handOverDepth = 0;    // inside OnRead or OnException
+  bool handingOver = false;
+  std::chrono::steady_clock::time_point lastDropReport{};
 };
 
 class HandOverScope {
  public:
-  explicit HandOverScope(ServerState& state) : state_(state) { ++state_.handOverDepth; }
-  ~HandOverScope() {
-    if (--state_.handOverDepth == 0 && state_.whenIdle) std::exchange(state_.whenIdle, nullptr)();
-  }
+  explicit HandOverScope(Arrivals& arrivals) : arrivals_(arrivals) { ++arrivals_.handOverDepth; }
+  ~HandOverScope() { --arrivals_.handOverDepth; }
   HandOverScope(const HandOverScope&) = delete;
   HandOverScope& operator=(const HandOverScope&) = delete;
 
  private:
-  ServerState& state_;
+  Arrivals& arrivals_;
 };
+
+void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices);
+
+// Any thread. Queues the arrival, or counts it as dropped when the queue is
+// full; posts the hand-over when none is on its way.
+void Enqueue(const std::shared_ptr<Arrivals>& arrivals, Arrival arrival) {
+  {
+    std::lock_guard lock(arrivals->mutex);
+    if (arrivals->queue.size() >= UdpServer::MaxQueuedDatagrams ||
+        arrivals->queuedBytes + arrival.data.size() > UdpServer::MaxQueuedBytes) {
+      ++arrivals->dropped;
+      ++arrivals->droppedUnreported;
+      arrivals->lastDropBinding = arrival.binding;
+      return;
+    }
+    arrivals->queuedBytes += arrival.data.size();
+    arrivals->queue.push_back(std::move(arrival));
+    if (arrivals->handOverPosted) return;
+    arrivals->handOverPosted = true;
+  }
+  PostToMainThread([arrivals] { HandOver(arrivals, true); });
+}
+
+// Main thread. The server's exception handler, guarded like every handler.
+void ReportError(Arrivals& arrivals, const UdpBinding& binding, const std::string& message,
+                 const std::string& errorClass) {
+  HandOverScope scope(arrivals);
+  RunGuarded([&] {
+    if (arrivals.server && arrivals.server->OnException)
+      arrivals.server->OnException(binding, message, errorClass);
+  });
+}
+
+void HandOne(Arrivals& arrivals, const Arrival& arrival) {
+  if (arrival.isError) {
+    ReportError(arrivals, *arrival.binding, arrival.message, arrival.errorClass);
+    return;
+  }
+  try {
+    HandOverScope scope(arrivals);
+    if (arrivals.server && arrivals.server->OnRead)
+      arrivals.server->OnRead(arrival.data, *arrival.binding, arrival.peer);
+  } catch (...) {
+    ReportError(arrivals, *arrival.binding, CurrentExceptionMessage(), CurrentExceptionClassName());
+  }
+}
+
+// Main thread. Reports the drops not yet reported: always when `now` is
+// set, else once the report interval has passed.
+void ReportDrops(Arrivals& arrivals, bool now) {
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - arrivals.lastDropReport < UdpServer::DropReportInterval) return;
+  std::uint64_t count;
+  std::shared_ptr<const UdpBinding> binding;
+  {
+    std::lock_guard lock(arrivals.mutex);
+    count = std::exchange(arrivals.droppedUnreported, 0);
+    binding = arrivals.lastDropBinding;
+  }
+  if (count == 0) return;
+  arrivals.lastDropReport = time;
+  ReportError(arrivals, *binding,
+              "Receive queue full: " + std::to_string(count) + " datagrams dropped",
+              "EUdpQueueFull");
+}
+
+// Main thread. Hands the queued arrivals to the server's handlers one at a
+// time, in arrival order: all of them, or in slices (the rest goes to a
+// closure posted for after the window events that are waiting).
+void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
+  // A handler that runs a nested event loop: the hand-over around it goes on
+  // once it returns.
+  if (arrivals->handingOver) return;
+  arrivals->handingOver = true;
+  const auto sliceEnd = std::chrono::steady_clock::now() + UdpServer::HandlingSlice;
+  bool sliceOver = false;
+  while (arrivals->server) {
+    Arrival arrival;
+    {
+      std::lock_guard lock(arrivals->mutex);
+      if (arrivals->queue.empty()) {
+        arrivals->handOverPosted = false;
+        break;
+      }
+      if (inSlices && std::chrono::steady_clock::now() >= sliceEnd) {
+        sliceOver = true;  // the posted hand-over stays on its way
+        break;
+      }
+      arrival = std::move(arrivals->queue.front());
+      arrivals->queue.pop_front();
+      arrivals->queuedBytes -= arrival.data.size();
+    }
+    HandOne(*arrivals, arrival);
+  }
+  arrivals->handingOver = false;
+  if (sliceOver) PostToMainThread([arrivals] { HandOver(arrivals, true); });
+  if (arrivals->server) ReportDrops(*arrivals, !sliceOver);
+}
 
 // One binding's socket and the thread that receives on it. The socket is
 // opened and bound on the main thread before the thread starts; afterwards
@@ -74,8 +194,8 @@ class HandOverScope {
 // sends through the native handle, which stays fixed until Deactivate.
 class UdpListener : public Thread {
  public:
-  UdpListener(ServerState& state, UdpBinding binding)
-      : state_(state), binding_(std::move(binding)), buffer_(UdpServer::BufferSize) {}
+  UdpListener(std::shared_ptr<Arrivals> arrivals, UdpBinding binding)
+      : arrivals_(std::move(arrivals)), binding_(std::move(binding)), buffer_(UdpServer::BufferSize) {}
   ~UdpListener() override { TerminateAndWait(); }
 
   // Opens and binds the socket; returns the port given by the system.
@@ -91,6 +211,10 @@ class UdpListener : public Thread {
       socket_.set_option(asio::ip::v6_only(true), ec);
       if (ec) throw SocketError(ec);
     }
+    // A burst of answers waits here while the listener is not running; the
+    // system caps the size, which is fine.
+    asio::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(UdpServer::ReceiveBufferBytes), ignored);
     socket_.bind(asio::ip::udp::endpoint(address, 0), ec);
     if (ec) throw SocketError(ec);
     auto local = socket_.local_endpoint(ec);
@@ -104,10 +228,12 @@ class UdpListener : public Thread {
 
   // On the main thread, before Start: the first receive is armed here so
   // that the socket object's state is set up before the thread exists.
-  void Arm() { Receive(); }
+  void Arm() {
+    shared_ = std::make_shared<const UdpBinding>(binding_);
+    Receive();
+  }
 
-  // Ends the receive loop: the close runs on the listener thread itself,
-  // after a hand-over in progress has returned.
+  // Ends the receive loop: the close runs on the listener thread itself.
   void Close() {
     Terminate();
     asio::post(context_, [this] {
@@ -129,41 +255,24 @@ class UdpListener : public Thread {
 
   void Received(const asio::error_code& ec, std::size_t size) {
     if (ec == asio::error::operation_aborted || Terminated()) return;
+    Arrival arrival;
+    arrival.binding = shared_;
     if (ec) {
       const SocketError error(ec);
-      HandOverError(error.what(), ExceptionClassName(error));
+      arrival.isError = true;
+      arrival.message = error.what();
+      arrival.errorClass = ExceptionClassName(error);
     } else {
-      HandOverDatagram(size);
+      arrival.data.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
+      arrival.peer = UdpPeer{sender_.address().to_string(), sender_.port()};
     }
+    Enqueue(arrivals_, std::move(arrival));
     if (!Terminated()) Receive();
   }
 
-  void HandOverDatagram(std::size_t size) {
-    const std::vector<std::uint8_t> data(buffer_.begin(),
-                                         buffer_.begin() + static_cast<std::ptrdiff_t>(size));
-    const UdpPeer peer{sender_.address().to_string(), sender_.port()};
-    try {
-      Synchronize([&] {
-        HandOverScope scope(state_);
-        if (state_.server && state_.server->OnRead) state_.server->OnRead(data, binding_, peer);
-      });
-    } catch (...) {
-      HandOverError(CurrentExceptionMessage(), CurrentExceptionClassName());
-    }
-  }
-
-  void HandOverError(const std::string& message, const std::string& errorClass) {
-    Synchronize([&] {
-      HandOverScope scope(state_);
-      RunGuarded([&] {
-        if (state_.server && state_.server->OnException)
-          state_.server->OnException(binding_, message, errorClass);
-      });
-    });
-  }
-
-  ServerState& state_;
+  std::shared_ptr<Arrivals> arrivals_;
   UdpBinding binding_;
+  std::shared_ptr<const UdpBinding> shared_;  // what each arrival names
   asio::io_context context_{1};
   asio::ip::udp::socket socket_{context_};
   NativeSocket native_{};
@@ -174,8 +283,8 @@ class UdpListener : public Thread {
 }  // namespace
 
 struct UdpServer::Impl {
-  explicit Impl(UdpServer& server) : state(server) {}
-  ServerState state;
+  explicit Impl(UdpServer& server) : arrivals(std::make_shared<Arrivals>(server)) {}
+  std::shared_ptr<Arrivals> arrivals;
   std::vector<UdpBinding> bindings;
   std::vector<std::unique_ptr<UdpListener>> listeners;
   bool active = false;
@@ -191,38 +300,37 @@ struct UdpServer::Impl {
     listeners.clear();
     for (auto& binding : bindings) binding.localPort = 0;
   }
+  bool InsideHandler() const { return arrivals->handOverDepth > 0 && IsMainThread(); }
 };
 
 UdpServer::UdpServer() : impl_(std::make_unique<Impl>(*this)) {}
 
 UdpServer::~UdpServer() {
   Impl& im = *impl_;
-  if (im.active && im.state.handOverDepth > 0 && IsMainThread()) {
-    // Destroyed from inside its own handler: the listener that called it
-    // cannot end before the handler returns. The listeners stop receiving
-    // now; once the last hand-over has returned, a posted closure waits for
-    // them and frees what they use.
-    im.state.server = nullptr;
+  if (im.active && im.InsideHandler()) {
+    // Destroyed from inside its own handler: no further arrival reaches a
+    // handler, and the listeners end now (they never wait for the main
+    // thread).
+    im.arrivals->server = nullptr;
+    im.active = false;
     for (auto& listener : im.listeners) listener->Close();
-    std::shared_ptr<Impl> orphan(std::move(impl_));
-    orphan->state.whenIdle = [orphan] {
-      PostToMainThread([orphan] {
-        try {
-          for (auto& listener : orphan->listeners) listener->WaitFor();
-        } catch (...) {
-          HandleCurrentException();
-        }
-        orphan->ReleaseListeners();
-      });
-    };
-    return;
+    try {
+      for (auto& listener : im.listeners) listener->WaitFor();
+    } catch (...) {
+      HandleCurrentException();
+    }
+    im.ReleaseListeners();
+  } else {
+    try {
+      Deactivate();
+    } catch (...) {
+      HandleCurrentException();
+    }
   }
-  try {
-    Deactivate();
-  } catch (...) {
-    HandleCurrentException();
-  }
-  im.state.server = nullptr;
+  im.arrivals->server = nullptr;
+  std::lock_guard lock(im.arrivals->mutex);
+  im.arrivals->queue.clear();
+  im.arrivals->queuedBytes = 0;
 }
 
 void UdpServer::ClearBindings() {
@@ -250,7 +358,7 @@ void UdpServer::Activate() {
   if (im.active) return;
   try {
     for (auto& binding : im.bindings) {
-      auto listener = std::make_unique<UdpListener>(im.state, binding);
+      auto listener = std::make_unique<UdpListener>(im.arrivals, binding);
       binding.localPort = listener->Bind();
       im.listeners.push_back(std::move(listener));
     }
@@ -272,17 +380,31 @@ void UdpServer::Activate() {
 void UdpServer::Deactivate() {
   Impl& im = *impl_;
   if (!im.active) return;
-  if (im.state.handOverDepth > 0 && IsMainThread())
+  if (im.InsideHandler())
     throw std::logic_error("The UDP server cannot be deactivated from inside its own handlers");
-  // Inactive from here on: a handler served during the wait cannot send
-  // through a socket that is being closed.
+  // Inactive from here on: a handler run below cannot send through a socket
+  // that is being closed.
   im.active = false;
   for (auto& listener : im.listeners) listener->Close();
   for (auto& listener : im.listeners) listener->WaitFor();
   im.ReleaseListeners();
+  // What arrived before the close is handled, as a user would expect of the
+  // datagrams that reached the program. (A handler may destroy the server.)
+  const std::shared_ptr<Arrivals> arrivals = im.arrivals;
+  HandOver(arrivals, false);
 }
 
 bool UdpServer::Active() const { return impl_->active; }
+
+std::size_t UdpServer::QueuedDatagrams() const {
+  std::lock_guard lock(impl_->arrivals->mutex);
+  return impl_->arrivals->queue.size();
+}
+
+std::uint64_t UdpServer::DroppedDatagrams() const {
+  std::lock_guard lock(impl_->arrivals->mutex);
+  return impl_->arrivals->dropped;
+}
 
 void UdpServer::SendTo(std::size_t binding, const std::string& address, std::uint16_t port,
                        const std::vector<std::uint8_t>& data) {

@@ -1,7 +1,9 @@
-// A UDP server with several bindings, each with a listener thread that hands
-// every received datagram to the main thread by a synchronous call.
+// A UDP server with several bindings, each with a listener thread that only
+// receives: it queues every datagram (and every error of its receive) for the
+// main thread, which handles them one at a time in the order they arrived.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +43,19 @@ struct UdpPeer {
 class UdpServer {
  public:
   static constexpr std::size_t BufferSize = 8192;
+  // The receive buffer each socket asks of the system (which may grant less):
+  // room for the answers of hundreds of devices to one query.
+  static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
+  // What may wait for the main thread at once; a datagram arriving beyond
+  // either bound is dropped and counted, so a flood cannot grow memory.
+  static constexpr std::size_t MaxQueuedDatagrams = 8192;
+  static constexpr std::size_t MaxQueuedBytes = 4 * 1024 * 1024;
+  // The main thread handles queued datagrams in slices of about this long,
+  // so that window events run in between.
+  static constexpr std::chrono::milliseconds HandlingSlice{10};
+  // Drops are reported through OnException (class "EUdpQueueFull") once the
+  // queue has run empty, and during a long flood at most once per this time.
+  static constexpr std::chrono::seconds DropReportInterval{1};
 
   // Read handler: the datagram, the binding that received it, the sender.
   using ReadHandler = std::function<void(const std::vector<std::uint8_t>& data,
@@ -55,9 +70,8 @@ class UdpServer {
 
   UdpServer();
   // Deactivates; never throws. Destroyed from inside its own OnRead or
-  // OnException, it stops receiving at once and waits for its listeners
-  // from a posted closure after the handler has returned (the handler must
-  // not use the server after destroying it).
+  // OnException, it stops receiving at once and drops what is still queued
+  // (the handler must not use the server after destroying it).
   virtual ~UdpServer();
   UdpServer(const UdpServer&) = delete;
   UdpServer& operator=(const UdpServer&) = delete;
@@ -75,15 +89,21 @@ class UdpServer {
   // Binds every binding in order (port 0), calls OnAfterBind, starts one
   // listener per binding. A binding that cannot be bound closes those bound
   // before it and throws SocketError; the server stays inactive. An IPv6
-  // binding accepts IPv6 only. Each listener hands every datagram (up to
-  // BufferSize bytes) to OnRead and every error of its receive or of OnRead
-  // to OnException, each by a synchronous call on the main thread.
+  // binding accepts IPv6 only. On the main thread, in arrival order, every
+  // datagram (up to BufferSize bytes) goes to OnRead, and every error of a
+  // receive or of OnRead to OnException.
   virtual void Activate();
-  // Closes the sockets and waits for the listeners, serving their hand-overs.
-  // Not from inside the server's own OnRead or OnException (std::logic_error):
-  // the listener that called them cannot end before they return.
+  // Closes the sockets, waits for the listeners, then hands over what they
+  // had queued. Not from inside the server's own OnRead or OnException
+  // (std::logic_error): that hand-over would run inside the handler.
   virtual void Deactivate();
   virtual bool Active() const;
+
+  // Datagrams waiting for the main thread; any thread.
+  std::size_t QueuedDatagrams() const;
+  // Datagrams dropped because the queue was full, since the server was made;
+  // any thread.
+  std::uint64_t DroppedDatagrams() const;
 
   // Sends from the binding's socket. Throws SocketError with the system's
   // message on failure, std::runtime_error while inactive.

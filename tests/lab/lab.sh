@@ -4,14 +4,19 @@
 # namespace runs the simulated device on port 80 with its multicast DNS
 # responder. Nothing is created in, or sent through, the root namespace.
 #
-#   lab.sh run  [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
+#   lab.sh run  [--devices N] [--light] [--profile-json JSON] [--device-profile-json K JSON]...
 #               [--host-name NAME K]... [--tcp-buffers BYTES] -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
-#   lab.sh up   [--devices N] [--profile-json JSON] [--device-profile-json K JSON]...
+#   lab.sh up   [--devices N] [--light] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
 #   lab.sh exec [--state DIR] -- COMMAND...   COMMAND in the host namespace of a running lab
 #   lab.sh down [--state DIR]   tear one lab down; without --state, every leftover lab
 #
+# Device k has 10.77.0.(10 + k) (k up to 240; further devices 10.77.1.1 on,
+# and every address of such a lab is a /16) and fe80::77:(10 + k). --light
+# puts every device into one namespace of its own, served by one process
+# (devicesim/lightdevices.py: the multicast DNS answer and the data text
+# only, no control socket); up to 1000 devices, 200 with full simulators.
 # --profile-json applies to every device, --device-profile-json to device K
 # only, over the lab's defaults (serial 7700000 + k, node name, domain "Lab").
 # --host-name makes NAME resolve to device K's IPv4 address inside the host
@@ -25,13 +30,15 @@
 # for k = 1..N; SERIAL, ARTICLE and DOMAIN are what the device's TXT record
 # says, HOSTNAME the owner name of its A and AAAA records, A_OVER_IPV6 "yes"
 # or "no" (whether its answers over IPv6 carry its A record); CONTROL is the
-# Unix socket that takes the simulator's JSON-line commands.
+# Unix socket that takes the simulator's JSON-line commands (empty for light
+# devices).
 set -euo pipefail
 
 LAB_ROOT=/tmp
 PREFIX_BASE=tfmlab-
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SIM="$HERE/../devicesim/devicesim.py"
+LIGHT_SIM="$HERE/../devicesim/lightdevices.py"
 # The system's interpreter starts fastest (a version manager's shim costs
 # seconds per device); any Python 3 will do.
 PYTHON=$(command -v /usr/bin/python3 || command -v python3)
@@ -89,7 +96,7 @@ add_port() {  # namespace, switch-side name, IPv4, IPv6
   # so it is usable at once.
   ip -n "$ns" link set eth0 addrgenmode none
   ip -n "$ns" link set eth0 multicast on up
-  ip -n "$ns" addr add "$v4/24" dev eth0
+  ip -n "$ns" addr add "$v4/$PREFIX_LEN" dev eth0
   ip -n "$ns" addr add "$v6/64" dev eth0 nodad
   ip -n "$ns" route add 224.0.0.0/4 dev eth0
   if [ -n "$TCP_BUFFERS" ]; then
@@ -98,34 +105,113 @@ add_port() {  # namespace, switch-side name, IPv4, IPv6
   fi
 }
 
-start_device() {  # k
-  local k=$1 ns="${PREFIX}dev$1" v4="10.77.0.$((10 + $1))" v6="fe80::77:$((10 + $1))"
-  local fifo="$STATE/dev$k.ready" line profile serial article domain hostname facts empty='{}'
-  # The simulator's overrides, then what its answers will say: the serial
-  # number, article number, domain and host name of the merged profile.
-  mapfile -t facts < <("$PYTHON" -c 'import json,sys
+device_ipv4() {  # k
+  local k=$1 n
+  if [ "$k" -le 240 ]; then
+    echo "10.77.0.$((10 + k))"
+  else
+    n=$((k - 241))
+    echo "10.77.$((1 + n / 250)).$((1 + n % 250))"
+  fi
+}
+
+device_ipv6() { echo "fe80::77:$((10 + $1))"; }
+
+# The simulator's overrides, then what its answers will say: the merged
+# profile's serial number, article number, domain, host name and whether its
+# IPv6 answers carry the A record. Reads lines "K IPV4 IPV6 OVERRIDES_JSON",
+# writes per device: the overrides (one line), the five facts (one line each)
+# and the facts as JSON members (one line).
+device_facts() {
+  "$PYTHON" -c 'import json,sys
 sys.path.insert(0, sys.argv[1])
 from deviceprofile import new_profile
-p = {"serial": str(7700000 + int(sys.argv[2])), "node_name": "Lab-Device-" + sys.argv[2],
-     "domain": "Lab", "mac": "02:77:00:00:00:%02X" % int(sys.argv[2])}
-p.update(json.loads(sys.argv[3]))
-p.update(json.loads(sys.argv[4]))
-full = new_profile(p)
-host = (full["mdns_host"] or "zarn-" + full["serial"]) + ".local"
-print(json.dumps(p))
-a_over_ipv6 = "yes" if full["mdns_a_over_ipv6"] else "no"
-for value in (full["serial"], full["article"], full["domain"], host, a_over_ipv6):
-    print(value)
-print(json.dumps({"serial": full["serial"], "article": full["article"],
-                  "domain": full["domain"], "hostname": host, "a_over_ipv6": a_over_ipv6})[1:-1])' \
-    "$(dirname "$SIM")" "$k" "$PROFILE_JSON" "${DEVICE_PROFILE_JSON[$k]:-$empty}")
+base = json.loads(sys.argv[2])
+for line in sys.stdin:
+    k, v4, v6, own = line.rstrip("\n").split(" ", 3)
+    k = int(k)
+    p = {"serial": str(7700000 + k), "node_name": "Lab-Device-%d" % k,
+         "domain": "Lab", "mac": "02:77:00:00:%02X:%02X" % (k >> 8, k & 255)}
+    p.update(base)
+    p.update(json.loads(own))
+    full = new_profile(p)
+    host = (full["mdns_host"] or "zarn-" + full["serial"]) + ".local"
+    a_over_ipv6 = "yes" if full["mdns_a_over_ipv6"] else "no"
+    print(json.dumps(p))
+    for value in (full["serial"], full["article"], full["domain"], host, a_over_ipv6):
+        print(value)
+    print(json.dumps({"serial": full["serial"], "article": full["article"],
+                      "domain": full["domain"], "hostname": host, "a_over_ipv6": a_over_ipv6})[1:-1])' \
+    "$(dirname "$SIM")" "$PROFILE_JSON"
+}
+
+# Appends device k's lines to lab.env and its entry to DEVICE_JSON.
+# Arguments: k, namespace, IPv4, IPv6, control socket, ready line, then the
+# seven lines of device_facts.
+record_device() {
+  local k=$1 ns=$2 v4=$3 v6=$4 control=$5 ready=$6
+  shift 6
+  {
+    echo "TFM_LAB_DEV${k}_IPV4=$v4"
+    echo "TFM_LAB_DEV${k}_IPV6=$v6"
+    printf 'TFM_LAB_DEV%s_SERIAL=%q\n' "$k" "$2"
+    printf 'TFM_LAB_DEV%s_ARTICLE=%q\n' "$k" "$3"
+    printf 'TFM_LAB_DEV%s_DOMAIN=%q\n' "$k" "$4"
+    printf 'TFM_LAB_DEV%s_HOSTNAME=%q\n' "$k" "$5"
+    echo "TFM_LAB_DEV${k}_A_OVER_IPV6=$6"
+    echo "TFM_LAB_DEV${k}_CONTROL=$control"
+    echo "TFM_LAB_DEV${k}_NETNS=$ns"
+  } >>"$STATE/lab.env"
+  DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s",%s,"control":"%s","ready":%s}' \
+    "$ns" "$v4" "$v6" "$7" "$control" "$ready")")
+}
+
+# Every device in one namespace, served by one light process.
+start_light_devices() {
+  local ns="${PREFIX}light" k facts plan=() fifo="$STATE/light.ready" line empty='{}'
+  add_port "$ns" vlight "$(device_ipv4 1)" "$(device_ipv6 1)"
+  {
+    for k in $(seq 2 "$DEVICES"); do
+      echo "address add $(device_ipv4 "$k")/$PREFIX_LEN dev eth0"
+      echo "address add $(device_ipv6 "$k")/64 dev eth0 nodad"
+    done
+  } | ip -n "$ns" -batch -
+  mapfile -t facts < <(for k in $(seq 1 "$DEVICES"); do
+    echo "$k $(device_ipv4 "$k") $(device_ipv6 "$k") ${DEVICE_PROFILE_JSON[$k]:-$empty}"
+  done | device_facts)
+  [ "${#facts[@]}" = $((7 * DEVICES)) ] || die "light devices: bad profiles"
+  for k in $(seq 1 "$DEVICES"); do
+    plan+=("$(printf '{"ipv4":"%s","ipv6":"%s","profile":%s}' \
+      "$(device_ipv4 "$k")" "$(device_ipv6 "$k")" "${facts[$((7 * (k - 1)))]}")")
+  done
+  (IFS=,; echo "[${plan[*]}]") >"$STATE/light.json"
+  mkfifo "$fifo"
+  ip netns exec "$ns" "$PYTHON" -B "$LIGHT_SIM" --interface eth0 --devices-json "$STATE/light.json" \
+    <"$STATE/null" >"$fifo" 2>"$STATE/light.log" &
+  echo $! >>"$STATE/pids"
+  if ! read -r -t 30 line <"$fifo" || [[ "$line" != *'"ok":true'* ]]; then
+    echo "$line" >&2
+    cat "$STATE/light.log" >&2
+    die "the light devices did not start"
+  fi
+  rm -f "$fifo"
+  for k in $(seq 1 "$DEVICES"); do
+    record_device "$k" "$ns" "$(device_ipv4 "$k")" "$(device_ipv6 "$k")" "" "$line" \
+      "${facts[@]:$((7 * (k - 1))):7}"
+  done
+}
+
+start_device() {  # k
+  local k=$1 ns="${PREFIX}dev$1" v4 v6
+  v4=$(device_ipv4 "$k")
+  v6=$(device_ipv6 "$k")
+  local fifo="$STATE/dev$k.ready" line facts empty='{}'
+  mapfile -t facts < <(echo "$k $v4 $v6 ${DEVICE_PROFILE_JSON[$k]:-$empty}" | device_facts)
   [ "${#facts[@]}" = 7 ] || die "device $k: bad profile"
-  profile=${facts[0]} serial=${facts[1]} article=${facts[2]} domain=${facts[3]} hostname=${facts[4]}
-  a_over_ipv6=${facts[5]}
   mkfifo "$fifo"
   ip netns exec "$ns" "$PYTHON" -B "$SIM" --listen "[::]:80" --mdns --mdns-interface eth0 \
     --address "$v4" --address "$v6" --control "unix:$STATE/dev$k.sock" \
-    --profile-json "$profile" <"$STATE/null" >"$fifo" 2>"$STATE/dev$k.log" &
+    --profile-json "${facts[0]}" <"$STATE/null" >"$fifo" 2>"$STATE/dev$k.log" &
   echo $! >>"$STATE/pids"
   # The simulator's first line says it is listening (or it ends with an error).
   if ! read -r -t 15 line <"$fifo"; then
@@ -133,25 +219,17 @@ print(json.dumps({"serial": full["serial"], "article": full["article"],
     die "device $k did not start"
   fi
   rm -f "$fifo"
-  {
-    echo "TFM_LAB_DEV${k}_IPV4=$v4"
-    echo "TFM_LAB_DEV${k}_IPV6=$v6"
-    printf 'TFM_LAB_DEV%s_SERIAL=%q\n' "$k" "$serial"
-    printf 'TFM_LAB_DEV%s_ARTICLE=%q\n' "$k" "$article"
-    printf 'TFM_LAB_DEV%s_DOMAIN=%q\n' "$k" "$domain"
-    printf 'TFM_LAB_DEV%s_HOSTNAME=%q\n' "$k" "$hostname"
-    echo "TFM_LAB_DEV${k}_A_OVER_IPV6=$a_over_ipv6"
-    echo "TFM_LAB_DEV${k}_CONTROL=$STATE/dev$k.sock"
-    echo "TFM_LAB_DEV${k}_NETNS=$ns"
-  } >>"$STATE/lab.env"
-  DEVICE_JSON+=("$(printf '{"netns":"%s","ipv4":"%s","ipv6":"%s",%s,"control":"%s","ready":%s}' \
-    "$ns" "$v4" "$v6" "${facts[6]}" "$STATE/dev$k.sock" "$line")")
+  record_device "$k" "$ns" "$v4" "$v6" "$STATE/dev$k.sock" "$line" "${facts[@]}"
 }
 
 setup() {
   require_root
-  [[ "$DEVICES" =~ ^[0-9]+$ ]] && [ "$DEVICES" -ge 1 ] && [ "$DEVICES" -le 200 ] ||
-    die "--devices takes 1 to 200"
+  local most=200
+  [ -n "$LIGHT" ] && most=1000
+  [[ "$DEVICES" =~ ^[0-9]+$ ]] && [ "$DEVICES" -ge 1 ] && [ "$DEVICES" -le "$most" ] ||
+    die "--devices takes 1 to 200 (1000 with --light)"
+  PREFIX_LEN=24
+  [ "$DEVICES" -gt 240 ] && PREFIX_LEN=16
   PREFIX="${PREFIX_BASE}$$-"
   STATE=$(mktemp -d "$LAB_ROOT/${PREFIX_BASE}$$-XXXX")
   : >"$STATE/null"
@@ -180,15 +258,19 @@ setup() {
       printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n'
       local entry
       for entry in "${HOST_NAMES[@]}"; do
-        printf '10.77.0.%s\t%s\n' "$((10 + ${entry#* }))" "${entry%% *}"
+        printf '%s\t%s\n' "$(device_ipv4 "${entry#* }")" "${entry%% *}"
       done
     } >"/etc/netns/$HOST/hosts"
   fi
-  for k in $(seq 1 "$DEVICES"); do
-    add_port "${PREFIX}dev$k" "vdev$k" "10.77.0.$((10 + k))" "fe80::77:$((10 + k))"
-  done
   DEVICE_JSON=()
-  for k in $(seq 1 "$DEVICES"); do start_device "$k"; done
+  if [ -n "$LIGHT" ]; then
+    start_light_devices
+  else
+    for k in $(seq 1 "$DEVICES"); do
+      add_port "${PREFIX}dev$k" "vdev$k" "$(device_ipv4 "$k")" "$(device_ipv6 "$k")"
+    done
+    for k in $(seq 1 "$DEVICES"); do start_device "$k"; done
+  fi
   local IFS=,
   printf '{"prefix":"%s","host":{"netns":"%s","interface":"eth0","ipv4":"10.77.0.1","ipv6":"fe80::77:1"},"devices":[%s]}\n' \
     "$PREFIX" "$HOST" "${DEVICE_JSON[*]}" >"$STATE/lab.json"
@@ -219,6 +301,7 @@ find_state() {
 ACTION=${1:-}
 [ -n "$ACTION" ] && shift
 DEVICES=3
+LIGHT=
 PROFILE_JSON='{}'
 DEVICE_PROFILE_JSON=()
 HOST_NAMES=()
@@ -227,6 +310,7 @@ STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
     --devices) DEVICES=$2; shift 2 ;;
+    --light) LIGHT=1; shift ;;
     --profile-json) PROFILE_JSON=$2; shift 2 ;;
     --device-profile-json)
       [[ "${2:-}" =~ ^[0-9]+$ ]] && [ $# -ge 3 ] || die "--device-profile-json takes K JSON"

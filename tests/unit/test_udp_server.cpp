@@ -5,11 +5,10 @@
 #include <asio/ip/udp.hpp>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MainLoop.h"
@@ -60,31 +59,6 @@ int OpenDescriptors() {
 }
 #endif
 
-// Counts the synchronous calls and posted items queued for the main thread,
-// so that a test can wait until a listener is blocked in its hand-over.
-class QueuedWork {
- public:
-  QueuedWork() {
-    tk::SetWakeupHook([this] {
-      {
-        std::lock_guard lock(mutex_);
-        ++count_;
-      }
-      cv_.notify_all();
-    });
-  }
-  ~QueuedWork() { tk::SetWakeupHook(nullptr); }
-  void WaitFor(int count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return count_ >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
-
 class UdpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +91,25 @@ class UdpServerTest : public ::testing::Test {
 
   bool WaitForReads(std::size_t count) {
     return tk::RunUntil([&] { return reads.size() >= count; }, 30s);
+  }
+
+  // Waits, without running the main thread, until the listeners have taken
+  // so many datagrams off their sockets (queued or dropped).
+  bool WaitUntilTaken(std::uint64_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server.QueuedDatagrams() + server.DroppedDatagrams() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  // Sends one datagram and waits until a listener has taken it, so that a
+  // burst reaches the server in a known order and never overflows a socket.
+  void SendAndWaitTaken(const std::string& address, std::uint16_t port, const Bytes& data) {
+    const std::uint64_t before = server.QueuedDatagrams() + server.DroppedDatagrams();
+    SendFromOutside(address, port, data);
+    ASSERT_TRUE(WaitUntilTaken(before + 1));
   }
 
   asio::io_context io;
@@ -296,18 +289,103 @@ TEST_F(UdpServerTest, AnErrorOfTheExceptionHandlerGoesToTheMainThreadsHandler) {
   EXPECT_EQ(handledErrors[0], "log is gone");
 }
 
-TEST_F(UdpServerTest, DeactivateServesHandOversOfListenersBlockedOnTheMainThread) {
+TEST_F(UdpServerTest, DeactivateHandsOverWhatTheListenersHadQueued) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.AddBinding("::1", tk::IPVersion::IPv6);
   server.Activate();
-  QueuedWork queued;
   SendFromOutside("127.0.0.1", server.Binding(0).localPort, ToBytes("one"));
   SendFromOutside("::1", server.Binding(1).localPort, ToBytes("two"));
-  queued.WaitFor(2);  // both listeners now wait for the main thread
+  ASSERT_TRUE(WaitUntilTaken(2));  // both wait for the main thread
   EXPECT_TRUE(reads.empty());
   server.Deactivate();
   EXPECT_FALSE(server.Active());
   EXPECT_EQ(reads.size(), 2u);
+  EXPECT_EQ(server.QueuedDatagrams(), 0u);
+}
+
+// The listeners used to hand each datagram over by a synchronous call and
+// wait for the main thread, so a burst of answers (hundreds of devices
+// answering one query) overflowed the socket while the main thread was busy.
+// Now they keep receiving, and the main thread handles the burst later, in
+// the order it arrived over all bindings, with each error in its place.
+TEST_F(UdpServerTest, ListenersKeepReceivingWhileTheMainThreadIsBusyAndArrivalOrderIsKept) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.AddBinding("::1", tk::IPVersion::IPv6);
+  server.Activate();
+  std::vector<std::string> events;
+  onRead = [&](const Bytes& data) {
+    if (data == ToBytes("bad 7")) throw EDNSParseError("Malformed answer");
+    const bool four = reads.back().binding.version == tk::IPVersion::IPv4;
+    events.push_back("read " + std::string(data.begin(), data.end()) + (four ? " v4" : " v6"));
+  };
+  server.OnException = [&](const tk::UdpBinding&, const std::string& message, const std::string&) {
+    events.push_back("error " + message);
+  };
+  const int burst = 60;
+  for (int i = 0; i < burst; ++i) {
+    const bool four = i % 2 == 0;
+    SendAndWaitTaken(four ? "127.0.0.1" : "::1", server.Binding(four ? 0 : 1).localPort,
+                     ToBytes((i == 7 ? "bad " : "") + std::to_string(i)));
+  }
+  EXPECT_EQ(server.QueuedDatagrams(), static_cast<std::size_t>(burst));
+  EXPECT_TRUE(events.empty());
+
+  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == burst; }, 30s));
+  for (int i = 0; i < burst; ++i)
+    EXPECT_EQ(events[static_cast<std::size_t>(i)],
+              i == 7 ? "error Malformed answer"
+                     : "read " + std::to_string(i) + (i % 2 == 0 ? " v4" : " v6"));
+  EXPECT_EQ(server.DroppedDatagrams(), 0u);
+}
+
+// A flood must not grow memory without limit: beyond the queue's bound
+// datagrams are dropped, counted, and reported once the queue has run empty.
+TEST_F(UdpServerTest, AFullQueueDropsWhatArrivesBeyondItsBoundAndReportsTheCount) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  const std::uint16_t port = server.Binding(0).localPort;
+  std::vector<std::string> events;
+  onRead = [&](const Bytes& data) { events.push_back("read " + std::to_string(data[0])); };
+  server.OnException = [&](const tk::UdpBinding& binding, const std::string& message,
+                           const std::string& errorClass) {
+    events.push_back(errorClass + ": " + message + " on " + std::to_string(binding.localPort));
+  };
+  // Full-size datagrams reach the byte bound first.
+  const std::size_t fits = tk::UdpServer::MaxQueuedBytes / tk::UdpServer::BufferSize;
+  for (std::size_t i = 0; i < fits + 5; ++i)
+    SendAndWaitTaken("127.0.0.1", port,
+                     Bytes(tk::UdpServer::BufferSize, static_cast<std::uint8_t>(i % 251)));
+  EXPECT_EQ(server.QueuedDatagrams(), fits);
+  EXPECT_EQ(server.DroppedDatagrams(), 5u);
+
+  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits + 1; }, 30s));
+  for (std::size_t i = 0; i < fits; ++i) EXPECT_EQ(events[i], "read " + std::to_string(i % 251));
+  EXPECT_EQ(events.back(),
+            "EUdpQueueFull: Receive queue full: 5 datagrams dropped on " + std::to_string(port));
+
+  // Room again: the next datagram is handled, and nothing more is reported.
+  SendFromOutside("127.0.0.1", port, Bytes{9});
+  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits + 2; }, 30s));
+  EXPECT_EQ(events.back(), "read 9");
+  tk::ProcessPending();
+  EXPECT_EQ(events.size(), fits + 2);
+}
+
+// The main thread takes a long queue in slices, so that the window's own
+// events run in between.
+TEST_F(UdpServerTest, AQueueIsHandedOverInSlicesWithOtherWorkInBetween) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  const int burst = 40;
+  // Each datagram takes a quarter of a slice to handle.
+  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
+  for (int i = 0; i < burst; ++i)
+    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  std::size_t readsWhenOtherWorkRan = 0;
+  tk::PostToMainThread([&] { readsWhenOtherWorkRan = reads.size(); });
+  ASSERT_TRUE(WaitForReads(burst));
+  EXPECT_GE(readsWhenOtherWorkRan, 1u);
+  EXPECT_LE(readsWhenOtherWorkRan, 5u);
 }
 
 TEST_F(UdpServerTest, DeactivateFromInsideItsOwnReadHandlerIsRefused) {

@@ -66,43 +66,91 @@ backend::ListViewPeer* ListView::ListPeer() const {
   return static_cast<backend::ListViewPeer*>(Peer());
 }
 
+// Peers rebuild their rows from the items on these: every item must be
+// known to them first.
+void ListView::NotifyListProperty(backend::Property what) {
+  AnnounceInserted();
+  Notify(what);
+}
+
 void ListView::AddColumn(const ListColumn& column) {
   columns_.push_back(column);
-  Notify(backend::Property::Columns);
+  NotifyListProperty(backend::Property::Columns);
 }
 
 void ListView::SetColumnWidth(int index, int width) {
   columns_.at(index).width = width;
-  Notify(backend::Property::Columns);
+  NotifyListProperty(backend::Property::Columns);
 }
 
 void ListView::SetColumnAutoSize(int index, bool on) {
   columns_.at(index).autoSize = on;
-  Notify(backend::Property::Columns);
+  NotifyListProperty(backend::Property::Columns);
 }
 
 ListItem& ListView::InsertItem(int index) {
   index = std::clamp(index, 0, Count());
   items_.insert(items_.begin() + index, std::unique_ptr<ListItem>(new ListItem(*this)));
-  if (auto* peer = ListPeer()) peer->ItemInserted(index);
-  return *items_[static_cast<std::size_t>(index)];
+  ListItem& item = *items_[static_cast<std::size_t>(index)];
+  item.indexHint_ = index;
+  if (Updating()) {
+    item.announced_ = false;
+    unannounced_.push_back(&item);
+  } else if (auto* peer = ListPeer()) {
+    peer->ItemInserted(index);
+  }
+  return item;
 }
 
 void ListView::DeleteItem(int index) {
   if (index < 0 || index >= Count()) return;
+  ListItem* item = items_[static_cast<std::size_t>(index)].get();
+  if (!item->announced_) {
+    std::erase(unannounced_, item);
+    items_.erase(items_.begin() + index);
+    return;
+  }
+  AnnounceInserted();
   items_.erase(items_.begin() + index);
   if (auto* peer = ListPeer()) peer->ItemDeleted(index);
 }
 
 void ListView::Clear() {
+  unannounced_.clear();
   items_.clear();
   if (auto* peer = ListPeer()) peer->ItemsCleared();
 }
 
 int ListView::IndexOf(const ListItem* item) const {
+  if (item == nullptr) return -1;
+  const int hint = item->indexHint_;
+  // An insertion or deletion elsewhere moves an item by one row.
+  for (int guess : {hint, hint + 1, hint - 1})
+    if (guess >= 0 && guess < Count() && items_[static_cast<std::size_t>(guess)].get() == item) {
+      item->indexHint_ = guess;
+      return guess;
+    }
   for (int i = 0; i < Count(); ++i)
-    if (items_[static_cast<std::size_t>(i)].get() == item) return i;
+    if (items_[static_cast<std::size_t>(i)].get() == item) {
+      item->indexHint_ = i;
+      return i;
+    }
   return -1;
+}
+
+void ListView::AnnounceInserted() {
+  if (unannounced_.empty()) return;
+  std::vector<std::pair<int, ListItem*>> rows;
+  rows.reserve(unannounced_.size());
+  for (ListItem* item : unannounced_) rows.emplace_back(IndexOf(item), item);
+  unannounced_.clear();
+  // In row order, every earlier row is known to the peer when one arrives.
+  std::sort(rows.begin(), rows.end());
+  auto* peer = ListPeer();
+  for (auto& [index, item] : rows) {
+    item->announced_ = true;
+    if (peer) peer->ItemInserted(index);
+  }
 }
 
 void ListView::BeginUpdate() {
@@ -112,13 +160,15 @@ void ListView::BeginUpdate() {
 
 void ListView::EndUpdate() {
   if (updateDepth_ == 0) return;
+  // Still inside the bracket, so that the peer sizes its columns once.
+  if (updateDepth_ == 1) AnnounceInserted();
   if (--updateDepth_ == 0)
     if (auto* peer = ListPeer()) peer->EndUpdate();
 }
 
 void ListView::SetMultiSelect(bool on) {
   multiSelect_ = on;
-  Notify(backend::Property::ListOptions);
+  NotifyListProperty(backend::Property::ListOptions);
 }
 
 int ListView::SelectedCount() const {
@@ -148,23 +198,26 @@ void ListView::ClearSelection() {
 
 void ListView::SetOptions(const ListOptions& options) {
   options_ = options;
-  Notify(backend::Property::ListOptions);
+  NotifyListProperty(backend::Property::ListOptions);
 }
 
 void ListView::SetDoubleBuffered(bool on) {
   options_.doubleBuffered = on;
-  Notify(backend::Property::ListOptions);
+  NotifyListProperty(backend::Property::ListOptions);
 }
 
 void ListView::SetSmallImages(const ImageList* images, int size) {
   images_ = images;
   imageSize_ = size;
-  Notify(backend::Property::SmallImages);
+  NotifyListProperty(backend::Property::SmallImages);
 }
 
 void ListView::ItemContentChanged(ListItem& item, ItemChange change) {
-  int index = IndexOf(&item);
-  if (auto* peer = ListPeer()) peer->ItemChanged(index);
+  // An item not yet announced reaches the peer with its content.
+  if (item.announced_) {
+    AnnounceInserted();
+    if (auto* peer = ListPeer()) peer->ItemChanged(IndexOf(&item));
+  }
   if (OnChange) OnChange(*this, &item, change);
 }
 
@@ -182,6 +235,7 @@ void ListView::ChangeFocused(ListItem& item, bool focused) {
 
 void ListView::StateChanged(ListItem& item, bool selectionChanged) {
   bool selected = item.selected_;
+  AnnounceInserted();
   if (auto* peer = ListPeer()) peer->ItemStateChanged(IndexOf(&item));
   if (OnChange) OnChange(*this, &item, ItemChange::State);
   if (selectionChanged && OnSelectItem && IndexOf(&item) >= 0) OnSelectItem(*this, &item, selected);

@@ -69,6 +69,11 @@ class ListItem {
   friend class ListView;
   explicit ListItem(ListView& owner) : owner_(&owner) {}
   ListView* owner_;
+  // Where the item was last found in its list: looked at first.
+  mutable int indexHint_ = -1;
+  // Inserted inside an update bracket: the peer learns of the item, filled,
+  // at the bracket's end.
+  bool announced_ = true;
   std::string caption_;
   int image_ = -1;
   StringList subItems_;
@@ -91,10 +96,12 @@ class ListView : public Control {
   ListItem& InsertItem(int index);
   void DeleteItem(int index);
   void Clear();
-  // -1 when the item is not (or no longer) in the list.
+  // -1 when the item is not (or no longer) in the list. Cheap for an item
+  // that has not moved far since it was last looked up.
   int IndexOf(const ListItem* item) const;
 
-  // Brackets a batch of changes: the list repaints once at the end.
+  // Brackets a batch of changes: the list repaints once at the end. Rows
+  // inserted inside it reach the window system filled, at its end.
   void BeginUpdate();
   void EndUpdate();
   bool Updating() const { return updateDepth_ > 0; }
@@ -134,9 +141,14 @@ class ListView : public Control {
   void ChangeSelected(ListItem& item, bool selected);
   void ChangeFocused(ListItem& item, bool focused);
   void StateChanged(ListItem& item, bool selectionChanged);
+  // Hands the peer the items inserted in the running update bracket, in row
+  // order; before any other change reaches the peer.
+  void AnnounceInserted();
+  void NotifyListProperty(backend::Property what);
 
   std::vector<ListColumn> columns_;
   std::vector<std::unique_ptr<ListItem>> items_;
+  std::vector<ListItem*> unannounced_;
   int updateDepth_ = 0;
   bool multiSelect_ = false;
   ListOptions options_;

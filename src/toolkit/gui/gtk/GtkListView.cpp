@@ -1,6 +1,8 @@
 // List view: a GtkTreeView over a GtkListStore in a scrolled window. Store
 // column 0 holds the row's picture, 1 its caption, 2 and up its sub-items.
 // The store mirrors the items row for row.
+#include <vector>
+
 #include "Accelerator.h"
 #include "ListView.h"
 #include "gtk/GtkSupport.h"
@@ -31,11 +33,11 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
     if (store_) g_object_unref(store_);
   }
 
+  // Inserted with every value at once: a row changed after its insertion
+  // makes a tree view with content-sized columns measure every row again.
   void ItemInserted(int index) override {
     Quiet quiet(*this);
-    GtkTreeIter iter;
-    gtk_list_store_insert(store_, &iter, index);
-    Fill(index, &iter);
+    InsertRow(index);
   }
 
   void ItemDeleted(int index) override {
@@ -187,22 +189,59 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
   void Refill() {
     Quiet quiet(*this);
     gtk_list_store_clear(store_);
-    for (int i = 0; i < list_.Count(); ++i) {
-      GtkTreeIter iter;
-      gtk_list_store_append(store_, &iter);
-      Fill(i, &iter);
-    }
+    for (int i = 0; i < list_.Count(); ++i) InsertRow(i);
     MirrorSelection();
   }
 
-  void Fill(int index, GtkTreeIter* iter) {
-    const ListItem& item = list_.Item(index);
-    GdkPixbuf* picture = PixbufOf(list_.SmallImages(), item.ImageIndex(), list_.SmallImageSize());
-    gtk_list_store_set(store_, iter, 0, picture, 1, item.Caption().c_str(), -1);
-    for (int c = 2; c < StoreColumns(); ++c) {
-      const char* text = c - 2 < item.SubItemCount() ? item.SubItems()[static_cast<std::size_t>(c - 2)].c_str() : "";
-      gtk_list_store_set(store_, iter, c, text, -1);
+  // Every store column's value for the item, for one store call: the
+  // picture, the caption, then the sub-items.
+  class RowValues {
+   public:
+    RowValues(const GtkListViewPeer& peer, const ListItem& item)
+        : values_(static_cast<std::size_t>(peer.StoreColumns())),
+          numbers_(values_.size()) {
+      for (std::size_t c = 0; c < values_.size(); ++c) {
+        numbers_[c] = static_cast<gint>(c);
+        if (c == 0) {
+          g_value_init(&values_[c], GDK_TYPE_PIXBUF);
+          g_value_set_object(&values_[c], PixbufOf(peer.list_.SmallImages(), item.ImageIndex(),
+                                                   peer.list_.SmallImageSize()));
+        } else {
+          g_value_init(&values_[c], G_TYPE_STRING);
+          g_value_set_static_string(&values_[c], CellText(item, static_cast<int>(c)));
+        }
+      }
     }
+    ~RowValues() {
+      for (GValue& value : values_) g_value_unset(&value);
+    }
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+    gint* Numbers() { return numbers_.data(); }
+    GValue* Values() { return values_.data(); }
+    gint Count() const { return static_cast<gint>(values_.size()); }
+
+   private:
+    std::vector<GValue> values_;
+    std::vector<gint> numbers_;
+  };
+
+  void InsertRow(int index) {
+    RowValues row(*this, list_.Item(index));
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_valuesv(store_, &iter, index, row.Numbers(), row.Values(), row.Count());
+  }
+
+  // Store column c (1 and up) of the item: its caption, then its sub-items.
+  static const char* CellText(const ListItem& item, int c) {
+    if (c == 1) return item.Caption().c_str();
+    return c - 2 < item.SubItemCount() ? item.SubItems()[static_cast<std::size_t>(c - 2)].c_str() : "";
+  }
+
+  // One store call, so the tree view hears of one changed row.
+  void Fill(int index, GtkTreeIter* iter) {
+    RowValues row(*this, list_.Item(index));
+    gtk_list_store_set_valuesv(store_, iter, row.Numbers(), row.Values(), row.Count());
   }
 
   ListView& list_;
