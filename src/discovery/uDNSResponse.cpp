@@ -131,8 +131,13 @@ bool ParseDNSResponse(std::span<const std::string> modelPrefixes,
       default:
         break;
     }
-    log.push_back(std::to_string(++number) + ". " + lineName);
+    // A forged answer of hundreds of records must not flood the log.
+    if (++number > MaxLoggedRecords) continue;
+    log.push_back(std::to_string(number) + ". " + lineName);
     log.push_back("    " + detail);
   }
+  if (number > MaxLoggedRecords)
+    log.push_back("[I] [mDNS] " + std::to_string(number - MaxLoggedRecords) +
+                  " further records of this answer are not logged");
   return supportedModel;
 }

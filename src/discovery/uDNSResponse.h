@@ -9,8 +9,13 @@
 #include "DnsMessage.h"
 #include "Text.h"
 
+// Records whose lines are written for one answer; one line stands for the rest.
+inline constexpr int MaxLoggedRecords = 32;
+
 // Parses the datagram and appends two lines per resource record (answer,
-// authority and additional sections, in datagram order) to `log`. The six
+// authority and additional sections, in datagram order) to `log`, for the
+// first MaxLoggedRecords records, then one line with the number of records
+// not written (every record still counts for the results). The six
 // text results are emptied first and then set from the records: the last A
 // record gives the IPv4 address and the host name (its owner name), the last
 // AAAA record the IPv6 address, the TXT texts "SN=", "MT=" and "domain=" the

@@ -5,7 +5,27 @@ namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
 }  // namespace
+
+void CaselessStringList::Add(std::string text) {
+  folded_.insert(Folded(text));
+  items_.push_back(std::move(text));
+}
+
+void CaselessStringList::Clear() {
+  items_.clear();
+  folded_.clear();
+}
+
+bool CaselessStringList::Contains(std::string_view text) const {
+  return folded_.contains(Folded(text));
+}
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -1,10 +1,12 @@
 // An unsorted list of strings that keeps the order of adding and looks its
-// entries up ignoring letter case (ASCII), as address lists need it.
+// entries up ignoring letter case (ASCII), as address lists need it. Contains
+// takes the same time however long the list is.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "Text.h"
 
@@ -12,11 +14,11 @@ namespace tk {
 
 class CaselessStringList {
  public:
-  void Add(std::string text) { items_.push_back(std::move(text)); }
-  void Clear() { items_.clear(); }
+  void Add(std::string text);
+  void Clear();
   // Index of the first entry equal to text ignoring letter case, -1 for none.
   int IndexOf(std::string_view text) const;
-  bool Contains(std::string_view text) const { return IndexOf(text) >= 0; }
+  bool Contains(std::string_view text) const;
 
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
@@ -25,6 +27,7 @@ class CaselessStringList {
 
  private:
   StringList items_;
+  std::unordered_set<std::string> folded_;  // every entry in lower case
 };
 
 // Equal ignoring the letter case of ASCII letters; other bytes compare exactly.

@@ -189,15 +189,17 @@ std::string HttpClient::Impl::ExecuteUnguarded(std::string_view method, const st
   }
 
   HttpResponseParser parser;
-  std::vector<char> buffer(ReadBlockSize);
+  // Left uninitialised: only what arrives touches its pages, which matters
+  // when hundreds of devices are read at once.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(ReadBlockSize);
   bool readBegun = false;
   std::size_t reported = 0;
   while (!parser.Complete()) {
-    std::size_t count = connection.ReadSome(asio::buffer(buffer), readTimeout);
+    std::size_t count = connection.ReadSome(asio::buffer(buffer.get(), ReadBlockSize), readTimeout);
     if (count == 0) {
       parser.FinishAtEnd();
     } else {
-      parser.Feed(std::string_view(buffer.data(), count));
+      parser.Feed(std::string_view(buffer.get(), count));
     }
     if (!parser.HeadComplete()) continue;
     if (!readBegun) {

@@ -74,6 +74,7 @@ void TfrmMain::FormCreate() {
   btnCancel->Hide();
   btnCancel->SetEnabled(false);
   ListView1->SetDoubleBuffered(true);
+  LimitLog();
 #ifdef _WIN32
   ListView1->SetColumnWidth(5, ListView1->Column(5).minWidth);  // "Serial number" starts narrow
 #endif

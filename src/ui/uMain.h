@@ -106,7 +106,9 @@ class TfrmMain : public tk::Form {
   // Both "&Add device manually ..." buttons.
   void btnAddClick();
 
-  // Debug log: saving (all five save controls) and its menu (uMainLog.cpp).
+  // Debug log: its bound, saving (all five save controls) and its menu
+  // (uMainLog.cpp).
+  void LimitLog();
   void btnSaveLog3Click();
   void ListBox1MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int X, int Y);
   void MenuItem1Click();
@@ -181,6 +183,8 @@ class TfrmMain : public tk::Form {
 
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
+  // The handled-address list reached its bound in this discovery run.
+  bool FSendersForgotten = false;
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
@@ -204,6 +208,13 @@ extern TfrmMain* frmMain;
 extern TZarnDeviceArray Devices;
 // Addresses handled in the current discovery run.
 extern tk::CaselessStringList ProcessedIPs;
+// Senders that started no query are remembered up to this many addresses in
+// one run, so that forged senders cannot grow the list without limit; the
+// addresses of devices whose query was started are always kept.
+inline constexpr int MaxProcessedSenders = 16384;
+// The debug log keeps about its newest lines within these bounds.
+inline constexpr std::size_t MaxLogLines = 100000;
+inline constexpr std::size_t MaxLogBytes = 16 * 1024 * 1024;
 extern bool AutoMode;
 // A firmware transfer is being shown; read by upload threads.
 extern std::atomic<bool> UploadInProgress;

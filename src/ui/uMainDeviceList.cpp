@@ -39,6 +39,27 @@ void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device) {
 }
 #endif
 
+// Right behind the last listed device whose MacAddress or DomainMasterMac is
+// the master's, or -1. From the end: a domain's nodes arrive while its block
+// is among the last, so the search stays short however long the list is.
+int PositionBehindBlock(const TZarnDeviceArray& devices, const std::string& masterMac) {
+  for (std::size_t i = devices.size(); i-- > 0;)
+    if (devices[i].MacAddress == masterMac || devices[i].DomainMasterMac == masterMac)
+      return static_cast<int>(i) + 1;
+  return -1;
+}
+
+// The row right below the position-th device row (counted from 1), found
+// from the end of the list, where `deviceRows` device rows are.
+int RowBelowDevice(const tk::ListView& list, int deviceRows, int position) {
+  int fromEnd = deviceRows - position;  // device rows below the one wanted
+  for (int r = list.Count() - 1; r >= 0; --r) {
+    if (!IsDeviceRow(list.Item(r))) continue;
+    if (fromEnd-- == 0) return r + 1;
+  }
+  return list.Count();
+}
+
 // The singular text for exactly one, the plural text after the number otherwise.
 std::string CountText(int count, const std::string& one, const std::string& more) {
   return count == 1 ? one : std::to_string(count) + more;
@@ -108,26 +129,15 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
 
   // Right behind the last listed device of the same domain master; the device
   // a thread was started for always opens a block of its own.
-  int position = -1;
-  if (Count >= 1 && !Device.DomainMasterMac.empty()) {
-    for (std::size_t i = 0; i < Devices.size(); ++i)
-      if (Devices[i].MacAddress == Device.DomainMasterMac ||
-          Devices[i].DomainMasterMac == Device.DomainMasterMac)
-        position = static_cast<int>(i) + 1;
-  }
+  const int position = Count >= 1 && !Device.DomainMasterMac.empty()
+                           ? PositionBehindBlock(Devices, Device.DomainMasterMac)
+                           : -1;
 
   ListView1->BeginUpdate();
   tk::ListItem* row = nullptr;
   if (position >= 0 && position < static_cast<int>(Devices.size())) {
+    const int rowIndex = RowBelowDevice(*ListView1, static_cast<int>(Devices.size()), position);
     Devices.insert(Devices.begin() + position, Device);
-    int devicesSeen = 0;
-    int rowIndex = ListView1->Count();
-    for (int r = 0; r < ListView1->Count(); ++r) {
-      if (IsDeviceRow(ListView1->Item(r)) && ++devicesSeen == position) {
-        rowIndex = r + 1;
-        break;
-      }
-    }
     row = &ListView1->InsertItem(rowIndex);
   } else {
     Devices.push_back(Device);

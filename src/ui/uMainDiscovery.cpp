@@ -68,6 +68,7 @@ void TfrmMain::StartDiscovery() {
   ListView1->Clear();
   Devices.clear();
   ProcessedIPs.Clear();
+  FSendersForgotten = false;
 
   ListBox1->AddItem(DiscoveryStartLine());
   // A failing first cycle leaves the handler here, with the timer off.
@@ -130,12 +131,20 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
   }
   ListBox1->ItemsChanged();
 
-  if (supported && !ipv4.empty() && !ProcessedIPs.Contains(ipv4)) {
+  const bool queried = supported && !ipv4.empty() && !ProcessedIPs.Contains(ipv4);
+  if (queried) {
     if (ipv4 != sender) ProcessedIPs.Add(ipv4);
     StartQueryThread(ipv4, ipv6, hostName, serialNumber, articleNumber, domainName, "", false,
                      false);
   }
-  ProcessedIPs.Add(sender);
+  if (queried || ProcessedIPs.Count() < MaxProcessedSenders) {
+    ProcessedIPs.Add(sender);
+  } else if (!FSendersForgotten) {
+    FSendersForgotten = true;
+    ListBox1->AddItem("[E] [mDNS] " + std::to_string(MaxProcessedSenders) +
+                      " addresses handled in this discovery run: further senders that name no "
+                      "new device are not remembered");
+  }
 }
 
 void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string& AMessage,

@@ -1,5 +1,6 @@
-// The debug log's saving and its pop-up menu. The log is ListBox1's lines;
-// nothing here changes them.
+// The debug log's bound, its saving and its pop-up menu. The log is
+// ListBox1's lines; nothing here changes them.
+#include <cstdint>
 #include <string>
 
 #include "Files.h"
@@ -19,6 +20,15 @@ std::string LinesWithBreaks(const tk::StringList& lines) {
 }
 
 }  // namespace
+
+void TfrmMain::LimitLog() {
+  // A flood of answers must not grow the log without limit; the first line
+  // then says what went, in the window and in a saved file alike.
+  ListBox1->SetLineLimit(MaxLogLines, MaxLogBytes, [](std::uint64_t dropped) {
+    return "[I] [Log] " + std::to_string(dropped) +
+           " older lines were dropped; the log keeps its newest lines";
+  });
+}
 
 void TfrmMain::btnSaveLog3Click() {
   const std::string baseName = tk::FileNameWithoutDirAndExt(tk::App().ExeName());

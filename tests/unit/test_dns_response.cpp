@@ -610,6 +610,34 @@ TEST(DNSResponse, OtherRecordTypesGiveBareLinesAndChangeNothing) {
   EXPECT_FALSE(p.supported);
 }
 
+// One forged answer of 680 records used to add 1,362 log lines per sender.
+// The first records are logged, one line counts the rest, and every record
+// still counts for the results.
+TEST(DNSResponse, AnAnswerOfManyRecordsLogsTheFirstOnesAndCountsTheRest) {
+  AnswerBuilder b;
+  const int records = MaxLoggedRecords + 40;
+  for (int i = 1; i < records; ++i)
+    b.Record(Name("n" + std::to_string(i) + ".local"), tk::DnsType::A,
+             AData("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)));
+  b.Record(Name(Instance), tk::DnsType::TXT, TxtData({"SN=77"}));
+  const Parsed p = Parse(b.Build());
+  ASSERT_EQ(p.log.size(), 2u * MaxLoggedRecords + 1);
+  EXPECT_EQ(p.log[0], "1. [A] n1.local");
+  EXPECT_EQ(p.log[2u * MaxLoggedRecords - 2], std::to_string(MaxLoggedRecords) + ". [A] n" +
+                                                 std::to_string(MaxLoggedRecords) + ".local");
+  EXPECT_EQ(p.log.back(), "[I] [mDNS] 40 further records of this answer are not logged");
+  EXPECT_EQ(p.ipv4, "10.0.0.71");  // record 71, the last A record
+  EXPECT_EQ(p.host, "n71.local");
+  EXPECT_EQ(p.serial, "77");
+  EXPECT_TRUE(p.supported);
+
+  // Up to the bound every record is logged.
+  AnswerBuilder atBound;
+  for (int i = 0; i < MaxLoggedRecords; ++i)
+    atBound.Record(Name("h.local"), tk::DnsType::A, AData("10.0.0.1"));
+  EXPECT_EQ(Parse(atBound.Build()).log.size(), 2u * MaxLoggedRecords);
+}
+
 TEST(DNSResponse, ParseFailureRaisesWritesNoLineAndEmptiesResults) {
   const Bytes rcode3 = [] {
     Bytes b = TypicalAnswer();

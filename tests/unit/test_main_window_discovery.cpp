@@ -16,6 +16,7 @@
 #include "MainWindowTest.h"
 #include "uAddressNormalize.h"
 #include "uBuildTimestamp.h"
+#include "uDNSResponse.h"
 
 namespace {
 
@@ -431,6 +432,68 @@ TEST_F(MainWindowDiscovery, AnswerThatCannotBeParsedLeavesItsSenderUnmarked) {
   Receive("192.0.2.20", MDNSPort, Answer("", false));
   EXPECT_EQ(SenderLines().size(), 2u);
   EXPECT_TRUE(ProcessedIPs.Contains("192.0.2.20"));
+}
+
+// A flood of answers from forged senders grew the log and the handled
+// addresses without limit (290 MiB from 500 answers of 680 records). Each
+// answer now adds a bounded number of lines, the log keeps its newest lines
+// with a first line that counts the dropped ones, and senders that name no
+// new device stop being remembered at a bound, while devices still are.
+TEST_F(MainWindowDiscovery, AFloodFromForgedSendersLeavesTheLogAndTheHandledAddressesBounded) {
+  addresses = {Eth0LinkLocal};
+  Show();
+  AnswerBuilder b;
+  for (int i = 0; i < MaxLoggedRecords + 8; ++i)
+    b.Record(Name("flood.local"), tk::DnsType::A, AData("203.0.113.9"));
+  const Bytes forged = b.Build();  // no supported model: starts nothing
+  const Bytes small = Answer("", false);
+  auto sender = [](int i) { return "fe80::f:" + std::to_string(i / 10000) + ":" + std::to_string(i % 10000); };
+
+  // Enough large answers to pass the log's bound, then small ones up to the
+  // bound of the handled addresses.
+  const int large = static_cast<int>(MaxLogLines / (2 * MaxLoggedRecords)) + 100;
+  std::size_t longest = 0;
+  for (int i = 0; i < MaxProcessedSenders; ++i) {
+    const std::size_t before = Log().size();
+    Receive(sender(i), MDNSPort, i < large ? forged : small, V6Binding);
+    if (Log().size() > before) longest = std::max(longest, Log().size() - before);
+    if (i == large) {
+      EXPECT_LE(Log().size(), MaxLogLines);
+      EXPECT_TRUE(Log().front().starts_with("[I] [Log] ")) << Log().front();
+      EXPECT_NE(Log().front().find(" older lines were dropped"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(longest, 2u + 2u * MaxLoggedRecords + 1u);  // empty line, sender line, records, rest
+  EXPECT_EQ(ProcessedIPs.Count(), MaxProcessedSenders);
+  EXPECT_LE(Log().size(), MaxLogLines);
+  EXPECT_EQ(WithoutTimeStamp(SenderLines().back()),
+            "[I] [mDNS] Sender: " + NormalizeAddressText(sender(MaxProcessedSenders - 1)) +
+                ", Receiver: :: (Len: " + std::to_string(small.size()) + ")");
+
+  // At the bound: the next new sender is handled but not remembered, which
+  // the log says once.
+  Receive(sender(MaxProcessedSenders), MDNSPort, forged, V6Binding);
+  Receive(sender(MaxProcessedSenders + 1), MDNSPort, forged, V6Binding);
+  EXPECT_EQ(ProcessedIPs.Count(), MaxProcessedSenders);
+  EXPECT_EQ(std::count(Log().begin(), Log().end(),
+                       "[E] [mDNS] " + std::to_string(MaxProcessedSenders) +
+                           " addresses handled in this discovery run: further senders that name "
+                           "no new device are not remembered"),
+            1);
+  // A device is still remembered, and queried once.
+  Receive("fe80::d", MDNSPort, Answer("127.0.0.77"), V6Binding);
+  Receive("fe80::d", MDNSPort, Answer("127.0.0.77"), V6Binding);
+  EXPECT_TRUE(ProcessedIPs.Contains("127.0.0.77"));
+  EXPECT_EQ(std::count_if(Log().begin(), Log().end(),
+                          [](const std::string& line) { return line.starts_with("QueryThread created"); }),
+            1);
+  EXPECT_LE(Log().size(), MaxLogLines);
+
+  // A new run forgets the bound with the addresses.
+  f->StopDiscovery();
+  f->btnDiscoveryClick();
+  Receive(sender(0), MDNSPort, forged, V6Binding);
+  EXPECT_EQ(ProcessedIPs.Count(), 1);
 }
 
 // ------------------------------------------------------------ query threads

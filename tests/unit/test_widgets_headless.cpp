@@ -172,6 +172,83 @@ TEST_F(WidgetsListView, InsertDeleteAndClearKeepItemsAndRaiseNoSelectionEvents) 
   EXPECT_TRUE(events.empty());
 }
 
+// Rows used to reach the window system empty and then changed once per
+// caption, picture and sub-item; a GTK tree view with content-sized columns
+// measures every row again after each such change. Rows inserted inside an
+// update bracket now reach it filled, at the bracket's end, in row order,
+// whatever else changes in the bracket.
+TEST_F(WidgetsListView, RowsInsertedInAnUpdateReachTheWindowSystemFilledAtItsEnd) {
+  AddRows({2, 4, 4});
+  auto shownMatchesItems = [this] {
+    std::vector<std::string> items;
+    for (int i = 0; i < list->Count(); ++i) {
+      const ListItem& item = list->Item(i);
+      std::string row = std::to_string(item.ImageIndex()) + " " + item.Caption();
+      for (const std::string& text : item.SubItems()) row += "|" + text;
+      items.push_back(row);
+    }
+    return hl::Shown(*list).rows == items;
+  };
+  ASSERT_TRUE(shownMatchesItems());
+  const auto fill = [](ListItem& item, const std::string& name) {
+    item.SetCaption("    " + name);
+    item.SetImageIndex(4);
+    item.AddSubItem("role " + name);
+    item.AddSubItem("address " + name);
+  };
+
+  list->BeginUpdate();
+  fill(list->InsertItem(2), "a");  // among the rows
+  fill(list->AddItem(), "b");
+  fill(list->InsertItem(0), "c");  // moves "a"
+  list->Item(2).SetCaption("    changed");  // an older row
+  ListItem& gone = list->InsertItem(1);
+  fill(gone, "gone");
+  list->DeleteItem(gone.Index());
+  list->BeginUpdate();  // nested: the outer end counts
+  ListItem& last = list->AddItem();
+  fill(last, "d");
+  list->EndUpdate();
+  EXPECT_EQ(hl::Shown(*list).rows.size(), 6u);  // "d" not shown yet
+  list->EndUpdate();
+
+  EXPECT_TRUE(shownMatchesItems());
+  const hl::ShownList& shown = hl::Shown(*list);
+  int newRows = 0;
+  for (int i = 0; i < list->Count(); ++i) {
+    const std::string& caption = list->Item(i).Caption();
+    if (caption != "    a" && caption != "    b" && caption != "    c" && caption != "    d") continue;
+    ++newRows;
+    EXPECT_FALSE(shown.changedAfterInsert[static_cast<std::size_t>(i)]) << caption;
+  }
+  EXPECT_EQ(newRows, 4);
+
+  // A selection inside a bracket hands the new rows over first.
+  list->BeginUpdate();
+  fill(list->AddItem(), "e");
+  list->Item(1).SetSelected(true);
+  EXPECT_TRUE(shownMatchesItems());
+  list->EndUpdate();
+  EXPECT_TRUE(shownMatchesItems());
+}
+
+TEST_F(WidgetsListView, ItemsKnowTheirIndexAfterInsertionsAndDeletionsAround) {
+  std::vector<ListItem*> items;
+  for (int i = 0; i < 50; ++i) items.push_back(&list->AddItem());
+  list->InsertItem(10);
+  list->InsertItem(0);
+  list->DeleteItem(30);
+  items.erase(items.begin() + 28);  // row 30 after two insertions before it
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const int expected = static_cast<int>(i) + (i >= 10 ? 2 : 1);
+    EXPECT_EQ(items[i]->Index(), expected) << i;
+    EXPECT_EQ(&list->Item(expected), items[i]);
+  }
+  const ListItem* deleted = &list->AddItem();
+  list->DeleteItem(deleted->Index());
+  EXPECT_EQ(list->IndexOf(deleted), -1);
+}
+
 TEST_F(WidgetsListView, KeyHandlerCanReplaceCtrlSpace) {
   list->OnKeyDown = [](Control&, std::uint16_t& key, ShiftState shift) {
     if (shift.ctrl && key == keys::Space) key = keys::Select;
@@ -593,6 +670,53 @@ TEST_F(WidgetsTest, ListBoxShowsLinesAppendedToItsItems) {
   lines.pop_back();
   log.ItemsChanged();
   EXPECT_EQ(log.ItemIndex(), -1);
+}
+
+// A log fed by a flood grew without limit. With a line limit the oldest
+// lines go in large steps, and the first line counts them.
+TEST_F(WidgetsTest, ListBoxWithALineLimitDropsItsOldestLinesAndSaysHowMany) {
+  auto& log = form.Add<ListBox>();
+  log.SetLineLimit(10, 1000, [](std::uint64_t dropped) {
+    return "dropped " + std::to_string(dropped);
+  });
+  auto expectNewest = [&](int newest, std::uint64_t dropped) {
+    ASSERT_GE(log.Count(), 2);
+    EXPECT_EQ(log.Items().front(), "dropped " + std::to_string(dropped));
+    EXPECT_EQ(log.DroppedLines(), dropped);
+    for (int i = 1; i < log.Count(); ++i)
+      EXPECT_EQ(log.Items()[static_cast<std::size_t>(i)],
+                "line " + std::to_string(newest - (log.Count() - 1) + i));
+  };
+
+  for (int i = 1; i <= 10; ++i) log.AddItem("line " + std::to_string(i));
+  EXPECT_EQ(log.Count(), 10);  // at the bound: nothing goes yet
+  log.SetItemIndex(9);
+  log.AddItem("line 11");  // over it: down to nine lines, the note among them
+  EXPECT_EQ(log.Count(), 9);
+  expectNewest(11, 3);
+  EXPECT_EQ(log.ItemIndex(), 7);  // the selected line kept
+  EXPECT_EQ(log.Items()[7], "line 10");
+
+  // Many lines appended before the list hears of them.
+  for (int i = 12; i <= 40; ++i) log.Items().push_back("line " + std::to_string(i));
+  log.ItemsChanged();
+  EXPECT_EQ(log.Count(), 9);
+  expectNewest(40, 32);
+  EXPECT_EQ(log.ItemIndex(), -1);  // its line went
+
+  // The byte bound: what stays fits nine tenths of it; the newest line
+  // always stays, until a newer one comes.
+  log.AddItem(std::string(950, 'x'));
+  EXPECT_EQ(log.Items(), (StringList{"dropped 40", std::string(950, 'x')}));
+  log.AddItem(std::string(1200, 'y'));
+  EXPECT_EQ(log.Items(), (StringList{"dropped 41", std::string(1200, 'y')}));
+  log.AddItem("z");
+  EXPECT_EQ(log.Items(), (StringList{"dropped 42", "z"}));
+
+  log.Clear();
+  log.AddItem("fresh");
+  EXPECT_EQ(log.Items(), StringList{"fresh"});
+  EXPECT_EQ(log.DroppedLines(), 0u);
 }
 
 // ---------------------------------------------------------- text helpers

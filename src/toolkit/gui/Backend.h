@@ -97,6 +97,9 @@ class ListBoxPeer : public ControlPeer {
   // The item list changed; the peer shows it anew (cheaply when lines were
   // only appended).
   virtual void ItemsChanged() = 0;
+  // The oldest `count` lines went and the first line that stays was
+  // rewritten (a line limit); ItemsChanged follows.
+  virtual void OldestLinesRemoved(int count) = 0;
   virtual void SelectionChanged() = 0;
   // Index of the item at the point (client coordinates), or -1.
   virtual int ItemAtPos(int x, int y) = 0;

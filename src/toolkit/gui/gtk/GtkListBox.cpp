@@ -48,11 +48,27 @@ class GtkListBoxPeer final : public Peer<backend::ListBoxPeer> {
     }
     for (; shown_ < list_.Count(); ++shown_) {
       GtkTreeIter iter;
-      gtk_list_store_append(store_, &iter);
-      gtk_list_store_set(store_, &iter, 0, list_.Items()[static_cast<std::size_t>(shown_)].c_str(), -1);
+      gtk_list_store_insert_with_values(store_, &iter, -1, 0,
+                                        list_.Items()[static_cast<std::size_t>(shown_)].c_str(), -1);
     }
     quiet_ = false;
     SelectionChanged();
+  }
+
+  void OldestLinesRemoved(int count) override {
+    quiet_ = true;
+    if (count >= shown_) {
+      gtk_list_store_clear(store_);
+      shown_ = 0;
+    } else {
+      GtkTreeIter iter;
+      for (int i = 0; i < count; ++i)
+        if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) gtk_list_store_remove(store_, &iter);
+      shown_ -= count;
+      if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter))
+        gtk_list_store_set(store_, &iter, 0, list_.Items().front().c_str(), -1);
+    }
+    quiet_ = false;
   }
 
   void SelectionChanged() override {

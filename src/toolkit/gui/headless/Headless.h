@@ -80,6 +80,15 @@ struct PopupCall {
 };
 const std::vector<PopupCall>& Popups();
 
+// A list view's rows as the window system was told them: "IMAGE CAPTION",
+// then "|SUB-ITEM" for each sub-item; and for each row whether it changed
+// after it was inserted.
+struct ShownList {
+  std::vector<std::string> rows;
+  std::vector<bool> changedAfterInsert;
+};
+const ShownList& Shown(const ListView& list);
+
 // Runs the timer's OnTimer when it is enabled. Returns whether it ran.
 bool FireTimer(Timer& timer);
 std::vector<Timer*> EnabledTimers();

@@ -66,22 +66,45 @@ class Peer : public Base {
   Control& owner_;
 };
 
-class NullListViewPeer final : public Peer<backend::ListViewPeer> {
+// Keeps the rows as a window system would show them, from what the list
+// tells its peer, so that tests can compare them with the items.
+class MirrorListViewPeer final : public Peer<backend::ListViewPeer>, public headless::ShownList {
  public:
   using Peer::Peer;
-  void ItemInserted(int) override {}
-  void ItemDeleted(int) override {}
-  void ItemsCleared() override {}
-  void ItemChanged(int) override {}
+  void ItemInserted(int index) override {
+    rows.insert(rows.begin() + index, RowOf(index));
+    changedAfterInsert.insert(changedAfterInsert.begin() + index, false);
+  }
+  void ItemDeleted(int index) override {
+    rows.erase(rows.begin() + index);
+    changedAfterInsert.erase(changedAfterInsert.begin() + index);
+  }
+  void ItemsCleared() override {
+    rows.clear();
+    changedAfterInsert.clear();
+  }
+  void ItemChanged(int index) override {
+    rows.at(static_cast<std::size_t>(index)) = RowOf(index);
+    changedAfterInsert.at(static_cast<std::size_t>(index)) = true;
+  }
   void ItemStateChanged(int) override {}
   void BeginUpdate() override {}
   void EndUpdate() override {}
+
+ private:
+  std::string RowOf(int index) const {
+    const ListItem& item = static_cast<ListView&>(owner_).Item(index);
+    std::string row = std::to_string(item.ImageIndex()) + " " + item.Caption();
+    for (const std::string& text : item.SubItems()) row += "|" + text;
+    return row;
+  }
 };
 
 class NullListBoxPeer final : public Peer<backend::ListBoxPeer> {
  public:
   using Peer::Peer;
   void ItemsChanged() override {}
+  void OldestLinesRemoved(int) override {}
   void SelectionChanged() override {}
   int ItemAtPos(int, int y) override {
     int count = static_cast<ListBox&>(owner_).Count();
@@ -119,7 +142,7 @@ std::unique_ptr<ControlPeer> CreatePeer(Bevel& bevel) { return Plain(bevel); }
 std::unique_ptr<ControlPeer> CreatePeer(Shape& shape) { return Plain(shape); }
 std::unique_ptr<ControlPeer> CreatePeer(Image& image) { return Plain(image); }
 std::unique_ptr<backend::ListViewPeer> CreatePeer(ListView& list) {
-  return std::make_unique<NullListViewPeer>(list);
+  return std::make_unique<MirrorListViewPeer>(list);
 }
 std::unique_ptr<backend::ListBoxPeer> CreatePeer(ListBox& list) {
   return std::make_unique<NullListBoxPeer>(list);
@@ -129,3 +152,13 @@ std::unique_ptr<backend::TimerPeer> CreatePeer(Timer& timer) {
 }
 
 }  // namespace tk::backend
+
+namespace tk::headless {
+
+const ShownList& Shown(const ListView& list) {
+  static const ShownList none;
+  const auto* shown = dynamic_cast<const ShownList*>(list.Peer());
+  return shown ? *shown : none;
+}
+
+}  // namespace tk::headless

@@ -48,6 +48,14 @@ class Win32ListBoxPeer final : public Peer<backend::ListBoxPeer> {
     SelectionChanged();
   }
 
+  // Deleting lines one by one from the top costs a move of all the others
+  // each: the list is shown anew instead.
+  void OldestLinesRemoved(int) override {
+    SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+    shown_ = 0;
+    widest_ = 0;
+  }
+
   void SelectionChanged() override {
     SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(list_.ItemIndex()), 0);
   }
