@@ -4,6 +4,8 @@
 // device answers over the IPv4 and the link-local IPv6 binding; the window
 // must query and list it once. Run it through
 //   tests/lab/lab.sh run --devices 3 -- build/tests/integration/discovery_window_lab_test
+// and the burst test through a lab of hundreds of light devices:
+//   tests/lab/lab.sh run --devices 200 --light -- ... --gtest_filter='*OneQuery*'
 // It refuses to run anywhere else, so that its multicast can never leave
 // through an interface of the machine.
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Gui.h"
@@ -136,6 +139,35 @@ TEST_F(DiscoveryWindowLab, EveryDeviceIsQueriedOnceOverBothBindingsAndListed) {
   EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 2);
   EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(),
             std::to_string(devices.size()) + " devices found. Scanning for more devices ...");
+}
+
+// Hundreds of devices answer one query within milliseconds. The listeners
+// used to wait for the main thread per datagram, so the sockets overflowed
+// and the lost devices waited for later cycles (4 s each). Here only the one
+// query of the window's show goes out (the headless timer never fires): every
+// device must be read from its answers to it, also when the main thread is
+// busy (a window system drawing the first frame) while they arrive.
+TEST_F(DiscoveryWindowLab, AllDevicesAnsweringOneQueryAreReadFromItsAnswers) {
+  ASSERT_GE(devices.size(), 100u) << "run in a lab of hundreds of devices";
+  frmMain->Show();
+  ASSERT_TRUE(frmMain->Timer1.Enabled()) << LogText();
+  std::this_thread::sleep_for(1s);  // the main thread busy elsewhere
+  // Bounded only so that a fault cannot hang the stage; a lost answer is
+  // never sent again, so waiting longer changes nothing.
+  EXPECT_TRUE(tk::RunUntil([&] { return Devices.size() >= devices.size(); }, 120s))
+      << Devices.size() << " of " << devices.size() << " listed";
+  const auto threads = std::count_if(Log().begin(), Log().end(), [](const std::string& l) {
+    return l.starts_with("QueryThread created ");
+  });
+  EXPECT_EQ(threads, static_cast<long>(devices.size()));
+  for (const std::string& line : Log())
+    EXPECT_EQ(line.find("Receive queue full"), std::string::npos) << line;
+  for (const LabDevice& d : devices) {
+    const auto listed = std::count_if(Devices.begin(), Devices.end(), [&](const TZarnDevice& x) {
+      return x.IPv4Address == d.ipv4 && x.SerialNumber == d.serialNumber;
+    });
+    EXPECT_EQ(listed, 1) << d.ipv4;
+  }
 }
 
 }  // namespace
