@@ -39,7 +39,8 @@ nice cmake --build "$build" -j"${TFM_JOBS:-4}" \
   --target discovery_bench tessarion-migrator label_watch close_window >/dev/null
 bench="$PWD/$build/tests/discovery_bench"
 program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
-in_lab=(bash "$PWD/tests/bench/program_in_lab.sh" "$program" "$PWD/$build/tests/label_watch.so"
+in_lab=(bash "$PWD/tests/gui/with-xvfb.sh" -screen 0 1280x1024x24 --
+        bash "$PWD/tests/bench/program_in_lab.sh" "$program" "$PWD/$build/tests/label_watch.so"
         "$PWD/$build/tests/gui/close_window")
 
 lab_options() {  # N

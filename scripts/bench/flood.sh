@@ -24,5 +24,6 @@ program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
 
 echo "program: $program"
 echo "flood $rate/s for $seconds s, $records records: $(timeout $(( seconds + 300 )) \
-  bash tests/lab/lab.sh run --devices 1 -- bash "$PWD/tests/bench/flood_in_lab.sh" "$program" \
+  bash tests/lab/lab.sh run --devices 1 -- bash "$PWD/tests/gui/with-xvfb.sh" -screen 0 1280x1024x24 \
+  -- bash "$PWD/tests/bench/flood_in_lab.sh" "$program" \
   "$PWD/$build/tests/label_watch.so" "$PWD/$build/tests/gui/close_window" "$rate" "$seconds" "$records")"

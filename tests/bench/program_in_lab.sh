@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The discovery benchmark's run of the real GTK program, as the command of
-# `tests/lab/lab.sh run` (in the lab's host namespace): a virtual X server of
-# its own, the program with the label watch preloaded (label_watch.c), and
-# the namespace's UDP counters read before and after. Prints one line:
+# The discovery benchmark's run of the real GTK program, in the lab's host
+# namespace under a virtual X server (tests/lab/lab.sh run ... --
+# tests/gui/with-xvfb.sh ... -- this script): the program with the label
+# watch preloaded (label_watch.c), and the namespace's UDP counters read
+# before and after. Prints one line:
 #   listed=L/N seconds=S cycles=C drops_ipv4=D4 drops_ipv6=D6 peak_rss_kib=R
 #   cpu_idle_percent=P close_seconds=T exit=E
 # seconds: from the start of discovery (the window shown) to the status line
@@ -17,34 +18,16 @@ set -euo pipefail
 program=$1 watch_lib=$2 close_window=$3 expected=$4 bound=${5:-60} idle=${6:-20}
 title="Tessarion Firmware Migrator"
 scratch=$(mktemp -d)
-xvfb=
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-# An X server that picks a free display itself and names it when ready.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb=$!
-read -r -t 30 display <"$scratch/display" || { cat "$scratch/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
-
-# Receive-buffer drops of the namespace: RcvbufErrors of Udp and Udp6.
-udp_drops() {
-  awk '/^Udp:/ {if (!h) {for (i = 1; i <= NF; i++) n[i] = $i; h = 1}
-                else for (i = 1; i <= NF; i++) if (n[i] == "RcvbufErrors") print $i}' /proc/net/snmp
-  awk '$1 == "Udp6RcvbufErrors" {print $2}' /proc/net/snmp6
-}
-read -r -d '' v4_before v6_before < <(udp_drops; printf '\0') || true
-
+. "$(dirname "$0")/proc_figures.sh"
+v4_before=$(udp_counter 4 RcvbufErrors) v6_before=$(udp_counter 6 RcvbufErrors)
 ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-kib() { awk -v f="$1:" '$1 == f {print $2}' "/proc/$pid/status"; }
-now() { awk '{print $1}' /proc/uptime; }
 
 watch="$scratch/labels"
 : >"$watch"
@@ -78,24 +61,24 @@ fi
 cpu=-
 if kill -0 "$pid" 2>/dev/null; then
   sleep 2
-  t0=$(now) c0=$(cpu_ticks)
+  t0=$(uptime_ms) c0=$(cpu_ticks "$pid")
   sleep "$idle"
-  t1=$(now) c1=$(cpu_ticks)
-  cpu=$(awk -v c="$((c1 - c0))" -v hz="$ticks_per_second" -v t0="$t0" -v t1="$t1" \
-    'BEGIN {printf "%.2f", 100 * c / hz / (t1 - t0)}')
+  t1=$(uptime_ms) c1=$(cpu_ticks "$pid")
+  cpu=$(awk -v c="$((c1 - c0))" -v hz="$ticks_per_second" -v ms="$((t1 - t0))" \
+    'BEGIN {printf "%.2f", 100 * c / hz / (ms / 1000)}')
 fi
-peak=$(kib VmHWM 2>/dev/null || echo -)
-read -r -d '' v4_after v6_after < <(udp_drops; printf '\0') || true
+peak=$(status_kib "$pid" VmHWM 2>/dev/null || echo -)
+v4_after=$(udp_counter 4 RcvbufErrors) v6_after=$(udp_counter 6 RcvbufErrors)
 
 close=- status=-
 if kill -0 "$pid" 2>/dev/null && "$close_window" "$title" >/dev/null 2>&1; then
-  t0=$(now)
-  for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  t1=$(now)
+  t0=$(uptime_ms)
+  for _ in $(seq 3000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+  t1=$(uptime_ms)
   if ! kill -0 "$pid" 2>/dev/null; then
     status=0
     wait "$pid" || status=$?
-    close=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.2f", b - a}')
+    close=$(awk -v ms="$((t1 - t0))" 'BEGIN {printf "%.2f", ms / 1000}')
     pid=
   fi
 fi
