@@ -6,8 +6,8 @@
 #      the host, started through tests/devicesim/broker.py on loopback;
 #   2. the program's resources (firmware images, icon, version, manifest);
 #   3. the discovery lab tests (the query cycle, and the main window on the
-#      headless backend listing the devices) inside a lab namespace (needs
-#      root);
+#      headless backend listing the devices, also 200 light devices answering
+#      its one query) inside lab namespaces (needs root);
 #   4. the Win32 widgets demo, and a screenshot of the Win32 main window, under
 #      Xvfb in a network namespace of its own (needs root), left in
 #      build-win/tests/gui/;
@@ -100,9 +100,17 @@ timeout --kill-after=15 180 \
   bash tests/lab/lab.sh run --devices 3 \
     --device-profile-json 2 '{"domain": "Lab Hall 2"}' \
     -- bash tests/windows/wine-run.sh "$build/tests/integration/discovery_window_lab_test.exe" \
-       >"$scratch/window-lab.log" 2>&1 || true
+       --gtest_filter='-*OneQuery*' >"$scratch/window-lab.log" 2>&1 || true
 cat "$scratch/window-lab.log"
 gtest_passed "$scratch/window-lab.log" || unit_status=1
+
+echo "== Windows main window: 200 light devices answering one query, under Wine in the lab"
+timeout --kill-after=15 300 \
+  bash tests/lab/lab.sh run --devices 200 --light \
+    -- bash tests/windows/wine-run.sh "$build/tests/integration/discovery_window_lab_test.exe" \
+       --gtest_filter='*OneQuery*' >"$scratch/burst-lab.log" 2>&1 || true
+cat "$scratch/burst-lab.log"
+gtest_passed "$scratch/burst-lab.log" || unit_status=1
 
 # ---- 4: the widgets and the main window under Xvfb --------------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -7,6 +7,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -93,8 +94,8 @@ class HandOverScope {
 void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices);
 
 // Any thread. Queues the arrival, or counts it as dropped when the queue is
-// full; posts the hand-over when none is on its way.
-void Enqueue(const std::shared_ptr<Arrivals>& arrivals, Arrival arrival) {
+// full. Returns true when no hand-over is on its way: the caller posts one.
+bool Enqueue(const std::shared_ptr<Arrivals>& arrivals, Arrival arrival) {
   {
     std::lock_guard lock(arrivals->mutex);
     if (arrivals->queue.size() >= UdpServer::MaxQueuedDatagrams ||
@@ -102,14 +103,14 @@ void Enqueue(const std::shared_ptr<Arrivals>& arrivals, Arrival arrival) {
       ++arrivals->dropped;
       ++arrivals->droppedUnreported;
       arrivals->lastDropBinding = arrival.binding;
-      return;
+      return false;
     }
     arrivals->queuedBytes += arrival.data.size();
     arrivals->queue.push_back(std::move(arrival));
-    if (arrivals->handOverPosted) return;
+    if (arrivals->handOverPosted) return false;
     arrivals->handOverPosted = true;
   }
-  PostToMainThread([arrivals] { HandOver(arrivals, true); });
+  return true;
 }
 
 // Main thread. The server's exception handler, guarded like every handler.
@@ -239,6 +240,7 @@ class UdpListener : public Thread {
     asio::post(context_, [this] {
       asio::error_code ignored;
       socket_.close(ignored);
+      handOverTimer_.cancel();
     });
   }
 
@@ -266,15 +268,25 @@ class UdpListener : public Thread {
       arrival.data.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
       arrival.peer = UdpPeer{sender_.address().to_string(), sender_.port()};
     }
-    Enqueue(arrivals_, std::move(arrival));
+    if (Enqueue(arrivals_, std::move(arrival))) {
+      // Answers to one query arrive over some milliseconds: the main thread
+      // is woken once for those of the next moment, not once for each.
+      handOverTimer_.expires_after(HandOverDelay);
+      handOverTimer_.async_wait([arrivals = arrivals_](const asio::error_code& ec) {
+        if (!ec) PostToMainThread([arrivals] { HandOver(arrivals, true); });
+      });
+    }
     if (!Terminated()) Receive();
   }
+
+  static constexpr std::chrono::milliseconds HandOverDelay{2};
 
   std::shared_ptr<Arrivals> arrivals_;
   UdpBinding binding_;
   std::shared_ptr<const UdpBinding> shared_;  // what each arrival names
   asio::io_context context_{1};
   asio::ip::udp::socket socket_{context_};
+  asio::steady_timer handOverTimer_{context_};
   NativeSocket native_{};
   std::vector<std::uint8_t> buffer_;
   asio::ip::udp::endpoint sender_;

@@ -377,12 +377,15 @@ TEST_F(UdpServerTest, AQueueIsHandedOverInSlicesWithOtherWorkInBetween) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.Activate();
   const int burst = 40;
-  // Each datagram takes a quarter of a slice to handle.
-  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
+  std::size_t readsWhenOtherWorkRan = 0;
+  // Each datagram takes a quarter of a slice to handle; while the first is
+  // handled, other work arrives for the main thread.
+  onRead = [&](const Bytes&) {
+    if (reads.size() == 1) tk::PostToMainThread([&] { readsWhenOtherWorkRan = reads.size(); });
+    std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4);
+  };
   for (int i = 0; i < burst; ++i)
     SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
-  std::size_t readsWhenOtherWorkRan = 0;
-  tk::PostToMainThread([&] { readsWhenOtherWorkRan = reads.size(); });
   ASSERT_TRUE(WaitForReads(burst));
   EXPECT_GE(readsWhenOtherWorkRan, 1u);
   EXPECT_LE(readsWhenOtherWorkRan, 5u);
