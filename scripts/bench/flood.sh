@@ -6,7 +6,8 @@
 # program's sockets and dropped by the kernel, the answers the program
 # handled (from its saved log) and per second, its peak resident memory, how
 # soon the add-device dialog opened during the flood, and the close time
-# (tests/bench/flood_in_lab.sh). Needs root.
+# (tests/bench/flood_in_lab.sh); then a second run whose window is closed
+# halfway through the flood. Needs root.
 #
 # Usage: bash scripts/bench/flood.sh [RATE [SECONDS [RECORDS]]]   (default: 10000 30 680)
 # TFM_BENCH_PROGRAM=PATH measures another build of the program.
@@ -23,7 +24,11 @@ nice cmake --build "$build" -j"${TFM_JOBS:-4}" --target tessarion-migrator label
 program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
 
 echo "program: $program"
-echo "flood $rate/s for $seconds s, $records records: $(timeout $(( seconds + 300 )) \
-  bash tests/lab/lab.sh run --devices 1 -- bash "$PWD/tests/gui/with-xvfb.sh" -screen 0 1280x1024x24 \
-  -- bash "$PWD/tests/bench/flood_in_lab.sh" "$program" \
-  "$PWD/$build/tests/label_watch.so" "$PWD/$build/tests/gui/close_window" "$rate" "$seconds" "$records")"
+in_lab() {  # [close-during]
+  timeout $(( seconds + 300 )) bash tests/lab/lab.sh run --devices 1 -- \
+    bash "$PWD/tests/gui/with-xvfb.sh" -screen 0 1280x1024x24 -- \
+    bash "$PWD/tests/bench/flood_in_lab.sh" "$program" "$PWD/$build/tests/label_watch.so" \
+    "$PWD/$build/tests/gui/close_window" "$rate" "$seconds" "$records" "$@"
+}
+echo "flood $rate/s for $seconds s, $records records: $(in_lab)"
+echo "closed during the flood: $(in_lab close-during)"

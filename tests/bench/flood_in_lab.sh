@@ -12,10 +12,12 @@
 # and the dropped-lines note give the answers the program handled. Prints:
 #   sent=N delivered=D kernel_drops=K handled=H handled_per_second=R
 #   peak_rss_kib=P dialog_ms=A/B/C device_listed=yes|no close_seconds=T exit=E
+# With "close-during", the window is closed halfway through the flood instead
+# (the close time then is the one under flood; nothing is saved).
 #
-# Usage: flood_in_lab.sh PROGRAM LABEL_WATCH CLOSE_WINDOW RATE SECONDS RECORDS
+# Usage: flood_in_lab.sh PROGRAM LABEL_WATCH CLOSE_WINDOW RATE SECONDS RECORDS [close-during]
 set -euo pipefail
-program=$1 watch_lib=$2 close_window=$3 rate=$4 seconds=$5 records=$6
+program=$1 watch_lib=$2 close_window=$3 rate=$4 seconds=$5 records=$6 when=${7:-after}
 here="$(cd "$(dirname "$0")" && pwd)"
 title="Tessarion Firmware Migrator"
 scratch=$(mktemp -d)
@@ -68,19 +70,43 @@ dialog_latency() {
   fi
 }
 
+# Closes the window as a user does; sets close (seconds) and status.
+close=- status=-
+close_program() {
+  local t0
+  "$close_window" "$title" >/dev/null 2>&1 || return 0
+  t0=$(uptime_ms)
+  for _ in $(seq 1500); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+  kill -0 "$pid" 2>/dev/null && return 0
+  close=$(awk -v ms="$(( $(uptime_ms) - t0 ))" 'BEGIN {printf "%.2f", ms / 1000}')
+  status=0
+  wait "$pid" || status=$?
+  pid=
+}
+
 latencies=()
 peak=0
+close_at=$(( $(date +%s) + ${seconds%.*} / 2 ))
 end=$(( $(date +%s) + ${seconds%.*} + 2 ))
 next_dialog=$(( $(date +%s) + 3 ))
 while kill -0 "$flooder" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
   rss=$(status_kib "$pid" VmRSS)
   [ "$rss" -gt "$peak" ] && peak=$rss
+  if [ "$when" = close-during ] && [ "$(date +%s)" -ge "$close_at" ]; then
+    close_program
+    break
+  fi
   if [ "$(date +%s)" -ge "$next_dialog" ]; then
     latencies+=("$(dialog_latency)")
     next_dialog=$(( $(date +%s) + 8 ))
   fi
   sleep 0.2
 done
+dialogs=$(IFS=/; echo "${latencies[*]:--}")
+if [ -z "$pid" ]; then
+  echo "peak_rss_kib=$peak dialog_ms=$dialogs close_during_flood_seconds=$close exit=$status"
+  exit 0
+fi
 wait "$flooder" || true
 flooder=
 sent=$(sed -n 's/.*"sent": \([0-9]*\).*/\1/p' "$scratch/flood")
@@ -119,21 +145,8 @@ per_second=-
 peak_hwm=$(status_kib "$pid" VmHWM)
 listed=no
 grep -qE " 1 device found\." "$watch" && listed=yes
+close_program
 
-close=- status=-
-if "$close_window" "$title" >/dev/null 2>&1; then
-  t0=$(uptime_ms)
-  for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
-  if ! kill -0 "$pid" 2>/dev/null; then
-    close=$(awk -v ms="$(( $(uptime_ms) - t0 ))" 'BEGIN {printf "%.2f", ms / 1000}')
-    status=0
-    wait "$pid" || status=$?
-    pid=
-  fi
-fi
-
-old_ifs=$IFS; IFS=/
 echo "sent=$sent delivered=$((in_after - in_before)) kernel_drops=$((drops_after - drops_before))" \
-  "handled=$handled handled_per_second=$per_second peak_rss_kib=$peak_hwm dialog_ms=${latencies[*]:--}" \
+  "handled=$handled handled_per_second=$per_second peak_rss_kib=$peak_hwm dialog_ms=$dialogs" \
   "device_listed=$listed close_seconds=$close exit=$status"
-IFS=$old_ifs

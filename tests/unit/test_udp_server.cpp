@@ -339,16 +339,18 @@ TEST_F(UdpServerTest, ListenersKeepReceivingWhileTheMainThreadIsBusyAndArrivalOr
 }
 
 // A flood must not grow memory without limit: beyond the queue's bound
-// datagrams are dropped, counted, and reported once the queue has run empty.
+// datagrams are dropped, counted, and reported once (when the queue has run
+// empty, or earlier when handing the queue over takes long).
 TEST_F(UdpServerTest, AFullQueueDropsWhatArrivesBeyondItsBoundAndReportsTheCount) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.Activate();
   const std::uint16_t port = server.Binding(0).localPort;
   std::vector<std::string> events;
+  std::vector<std::string> reports;
   onRead = [&](const Bytes& data) { events.push_back("read " + std::to_string(data[0])); };
   server.OnException = [&](const tk::UdpBinding& binding, const std::string& message,
                            const std::string& errorClass) {
-    events.push_back(errorClass + ": " + message + " on " + std::to_string(binding.localPort));
+    reports.push_back(errorClass + ": " + message + " on " + std::to_string(binding.localPort));
   };
   // Full-size datagrams reach the byte bound first.
   const std::size_t fits = tk::UdpServer::MaxQueuedBytes / tk::UdpServer::BufferSize;
@@ -358,17 +360,17 @@ TEST_F(UdpServerTest, AFullQueueDropsWhatArrivesBeyondItsBoundAndReportsTheCount
   EXPECT_EQ(server.QueuedDatagrams(), fits);
   EXPECT_EQ(server.DroppedDatagrams(), 5u);
 
-  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits + 1; }, 30s));
+  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits && !reports.empty(); }, 30s));
   for (std::size_t i = 0; i < fits; ++i) EXPECT_EQ(events[i], "read " + std::to_string(i % 251));
-  EXPECT_EQ(events.back(),
-            "EUdpQueueFull: Receive queue full: 5 datagrams dropped on " + std::to_string(port));
+  EXPECT_EQ(reports, std::vector<std::string>{"EUdpQueueFull: Receive queue full: 5 datagrams "
+                                              "dropped on " + std::to_string(port)});
 
   // Room again: the next datagram is handled, and nothing more is reported.
   SendFromOutside("127.0.0.1", port, Bytes{9});
-  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits + 2; }, 30s));
+  ASSERT_TRUE(tk::RunUntil([&] { return events.size() == fits + 1; }, 30s));
   EXPECT_EQ(events.back(), "read 9");
   tk::ProcessPending();
-  EXPECT_EQ(events.size(), fits + 2);
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 // The main thread takes a long queue in slices, so that the window's own
