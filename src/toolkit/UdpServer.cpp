@@ -72,6 +72,8 @@ struct Arrivals {
   std::uint64_t droppedUnreported = 0;  // since the last report
   std::shared_ptr<const UdpBinding> lastDropBinding;
   bool handOverPosted = false;  // a hand-over closure is on its way
+  // While active: has a listener thread post the hand-over shortly.
+  std::function<void()> postFromListener;
 
   // ---- main thread only -----------------------------------------------------
   UdpServer* server;        // null once the server is destroyed
@@ -185,7 +187,20 @@ void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
     HandOne(*arrivals, arrival);
   }
   arrivals->handingOver = false;
-  if (sliceOver) PostToMainThread([arrivals] { HandOver(arrivals, true); });
+  if (sliceOver) {
+    // The rest follows from a listener's post: posted from here, the work
+    // would never run out for a loop that serves events while any are
+    // waiting (the window's close), as long as a flood lasts.
+    std::function<void()> post;
+    {
+      std::lock_guard lock(arrivals->mutex);
+      post = arrivals->postFromListener;
+    }
+    if (post)
+      post();
+    else
+      PostToMainThread([arrivals] { HandOver(arrivals, true); });
+  }
   if (arrivals->server) ReportDrops(*arrivals, !sliceOver);
 }
 
@@ -268,15 +283,25 @@ class UdpListener : public Thread {
       arrival.data.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
       arrival.peer = UdpPeer{sender_.address().to_string(), sender_.port()};
     }
-    if (Enqueue(arrivals_, std::move(arrival))) {
-      // Answers to one query arrive over some milliseconds: the main thread
-      // is woken once for those of the next moment, not once for each.
-      handOverTimer_.expires_after(HandOverDelay);
-      handOverTimer_.async_wait([arrivals = arrivals_](const asio::error_code& ec) {
-        if (!ec) PostToMainThread([arrivals] { HandOver(arrivals, true); });
-      });
-    }
+    // Answers to one query arrive over some milliseconds: the main thread
+    // is woken once for those of the next moment, not once for each.
+    if (Enqueue(arrivals_, std::move(arrival))) PostHandOverSoon();
     if (!Terminated()) Receive();
+  }
+
+ public:
+  // Any thread: the hand-over is posted from this listener's thread after a
+  // moment.
+  void PostHandOverLater() {
+    asio::post(context_, [this] { PostHandOverSoon(); });
+  }
+
+ private:
+  void PostHandOverSoon() {
+    handOverTimer_.expires_after(HandOverDelay);
+    handOverTimer_.async_wait([arrivals = arrivals_](const asio::error_code& ec) {
+      if (!ec) PostToMainThread([arrivals] { HandOver(arrivals, true); });
+    });
   }
 
   static constexpr std::chrono::milliseconds HandOverDelay{2};
@@ -309,6 +334,10 @@ struct UdpServer::Impl {
     return *listeners.at(index);
   }
   void ReleaseListeners() {
+    {
+      std::lock_guard lock(arrivals->mutex);
+      arrivals->postFromListener = nullptr;
+    }
     listeners.clear();
     for (auto& binding : bindings) binding.localPort = 0;
   }
@@ -386,6 +415,11 @@ void UdpServer::Activate() {
   } catch (...) {
     Deactivate();
     throw;
+  }
+  if (!im.listeners.empty()) {
+    UdpListener* first = im.listeners.front().get();
+    std::lock_guard lock(im.arrivals->mutex);
+    im.arrivals->postFromListener = [first] { first->PostHandOverLater(); };
   }
 }
 

@@ -26,7 +26,7 @@ import struct
 import sys
 
 from deviceprofile import build_data_text, new_profile
-from mdns import GROUP4, GROUP6, PORT, asks_for_service, build_answer, in_lab_namespace, parse_questions
+from mdns import GROUP4, GROUP6, PORT, build_answer, in_lab_namespace, receive_service_query
 
 DATA_PATH = b"/assets/data.cfl"
 HEAD_LIMIT = 16384
@@ -97,15 +97,12 @@ class Lab:
     # ----- multicast DNS ---------------------------------------------------
     def _query(self, sock):
         try:
-            data, sender = sock.recvfrom(9000)
-            ident, is_response, questions = parse_questions(data)
+            query = receive_service_query(sock)
         except OSError:
             return
-        except (ValueError, IndexError, struct.error):
+        if query is None:
             return
-        if is_response or not asks_for_service(questions):
-            return
-        question = next(q for q in questions if tuple(l.lower() for l in q[0]) == ("_http", "_tcp", "local"))
+        ident, question, sender = query
         over_ipv6 = sock.family == socket.AF_INET6
         # One-shot queries (another port than 5353) are answered by unicast,
         # every device from its own address; others go to the group.

@@ -83,6 +83,19 @@ def asks_for_service(questions):
                for labels, qtype, _ in questions)
 
 
+def receive_service_query(sock):
+    """(identifier, question, sender) of the socket's next datagram when it is
+    a query for the service, else None. Errors of the socket pass on."""
+    data, sender = sock.recvfrom(9000)
+    try:
+        ident, is_response, questions = parse_questions(data)
+    except (ValueError, IndexError, struct.error):
+        return None  # not a DNS query we understand
+    if is_response or not asks_for_service(questions):
+        return None
+    return ident, next(q for q in questions if tuple(l.lower() for l in q[0]) == SERVICE), sender
+
+
 def build_answer(profile, addresses, ident=0, question=None, legacy=True, over_ipv6=False):
     """The response datagram. legacy: unicast to a one-shot querier (short
     TTLs, no cache-flush bit, identifier and question echoed). over_ipv6:
@@ -191,14 +204,12 @@ class Responder:
     def _serve(self, sock, group):
         while True:
             try:
-                data, sender = sock.recvfrom(9000)
-                ident, is_response, questions = parse_questions(data)
+                query = receive_service_query(sock)
             except OSError:
                 return
-            except (ValueError, IndexError, struct.error):
-                continue  # not a DNS query we understand
-            if is_response or not asks_for_service(questions):
+            if query is None:
                 continue
+            ident, question, sender = query
             with self.device.lock:
                 self.device.counters["mdns_queries"] += 1
                 if self.device.unreachable_mode() is not None:
@@ -206,7 +217,6 @@ class Responder:
                 if not self.device.profile["mdns_answers"]:
                     continue
             legacy = sender[1] != PORT or group is None
-            question = next(q for q in questions if tuple(l.lower() for l in q[0]) == SERVICE)
             answer = self.answer_for(ident, question if legacy else None, legacy,
                                      sock.family == socket.AF_INET6)
             with self.device.lock:  # counted first: the querier may ask right after it got the answer

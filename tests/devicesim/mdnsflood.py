@@ -32,7 +32,7 @@ import struct
 import sys
 import time
 
-from mdns import GROUP4, GROUP6, PORT, asks_for_service, in_lab_namespace, parse_questions
+from mdns import GROUP4, GROUP6, PORT, in_lab_namespace, receive_service_query
 
 IPV6_FREEBIND = getattr(socket, "IPV6_FREEBIND", 78)  # Linux's number
 TYPE_NULL, TYPE_TXT, TYPE_A = 10, 16, 1
@@ -128,13 +128,13 @@ def main(argv):
         ready, _, _ = select.select([v4, v6], [], [], 0 if queriers else 0.5)
         for sock in ready:
             try:
-                data, sender = sock.recvfrom(9000)
-                _, is_response, questions = parse_questions(data)
-            except (OSError, ValueError, IndexError, struct.error):
+                query = receive_service_query(sock)
+            except OSError:
                 continue
             family = 6 if sock is v6 else 4
-            if is_response or sender[1] == PORT or not asks_for_service(questions) or family not in wanted:
+            if query is None or query[2][1] == PORT or family not in wanted:
                 continue
+            sender = query[2]
             queriers[family] = (sock, sender)
             if started is None:
                 started = time.monotonic()

@@ -393,6 +393,24 @@ TEST_F(UdpServerTest, AQueueIsHandedOverInSlicesWithOtherWorkInBetween) {
   EXPECT_LE(readsWhenOtherWorkRan, 5u);
 }
 
+// The window's close serves events while any are waiting. A hand-over that
+// posted its own continuation kept such a loop busy as long as a flood
+// lasted (19 s of a 30 s flood); the continuation now comes a moment later
+// from a listener, so the loop ends after a slice.
+TEST_F(UdpServerTest, ALoopThatServesWhileWorkIsWaitingIsNotKeptBusyByALongQueue) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  const int burst = 40;
+  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
+  for (int i = 0; i < burst; ++i)
+    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  ASSERT_TRUE(tk::RunUntil([&] { return !reads.empty(); }, 30s));
+  while (tk::ProcessPending()) {
+  }
+  EXPECT_LT(reads.size(), static_cast<std::size_t>(burst));
+  EXPECT_TRUE(WaitForReads(burst));  // the rest follows
+}
+
 TEST_F(UdpServerTest, DeactivateFromInsideItsOwnReadHandlerIsRefused) {
   server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
   server.Activate();
