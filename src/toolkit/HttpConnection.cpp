@@ -4,6 +4,7 @@
 
 #include "HostLookup.h"
 #include "HttpClient.h"
+#include "IpLiteral.h"
 
 namespace tk {
 
@@ -108,7 +109,10 @@ void HttpConnection::Connect(const std::string& host, std::uint16_t port, Timeou
   std::vector<asio::ip::tcp::endpoint> endpoints;
   std::error_code notAnAddress;
   asio::ip::address address = asio::ip::make_address(host, notAnAddress);
-  if (!notAnAddress) {
+  if (const std::optional<std::uint32_t> ipv4 = ParseIPv4Literal(host)) {
+    // Leading zeros are decimal, as the user typed them, never octal.
+    endpoints.emplace_back(asio::ip::address_v4(*ipv4), port);
+  } else if (!notAnAddress) {
     endpoints.emplace_back(address, port);
   } else {
     endpoints = Resolve(host, port, remaining());

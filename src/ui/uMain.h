@@ -185,11 +185,16 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
 
-  // Window close: asks every unfinished thread of the list to end, cuts its
-  // request, then waits for each (serving their calls into the main thread).
+  // Asks every unfinished thread of the list to end and cuts its request.
+  template <class ThreadList>
+  void AskThreadsToEnd(ThreadList& threads);
+  // Window close: asks as above, then waits for each (serving their calls
+  // into the main thread).
   template <class ThreadList>
   void EndThreads(ThreadList& threads);
-  // Ends the manual update's thread: terminate, cut its transfer, wait, free.
+  // Asks the manual update's thread to end and cuts its transfer.
+  void AskManualUploadToEnd();
+  // Ends the manual update's thread: asks as above, waits, frees.
   void EndManualUpload();
 };
 

@@ -169,6 +169,7 @@ void TfrmMain::StartQueryThread(const std::string& IPv4Address, const std::strin
                                  std::int32_t Count, bool Manual) {
     QueryResult(std::move(Device), std::move(ErrorMessage), Index, Count, Manual);
   };
+  thread->OnLog = [this](const std::string& Line) { ListBox1->AddItem(Line); };
   thread->OnTerminate = [this](tk::Thread* Sender) { QueryThreadTerminated(Sender); };
   thread->Start();
   const tk::ThreadId id = thread->ThreadID();

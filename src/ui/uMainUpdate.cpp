@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "uDeviceData.h"
 #include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 
@@ -43,14 +44,34 @@ void TfrmMain::btnPasswordClick() {
 
   StopDiscovery();
   tk::App().ProcessMessages();
-  row = ListView1->IndexOf(item);
-  if (row < 0) return;
-  const std::int32_t listed = ListedIndexOfRow(*ListView1, row);
-  if (listed >= static_cast<std::int32_t>(Devices.size())) return;
-  TZarnDevice& device = Devices[static_cast<std::size_t>(listed)];
+  // The entry the row shows now, or null when the row has gone.
+  const auto listedEntry = [&]() -> TZarnDevice* {
+    row = ListView1->IndexOf(item);
+    if (row < 0) return nullptr;
+    const std::int32_t listed = ListedIndexOfRow(*ListView1, row);
+    if (listed >= static_cast<std::int32_t>(Devices.size())) return nullptr;
+    return &Devices[static_cast<std::size_t>(listed)];
+  };
+  TZarnDevice* entry = listedEntry();
+  if (!entry) return;
 
   std::string error;
-  if (!CheckPassword(device, password, error)) {
+  bool loggedIn;
+  {
+    const TDataNotesScope notes;
+    loggedIn = CheckPassword(*entry, password, error);
+    if (!notes.Notes().empty())
+      ListBox1->AddItem("[I] [Query] " + ShownAddress(*entry) + ": " + notes.Text());
+  }
+  // A close asked for while the check blocked the window is served first;
+  // the window then only winds down. Reports served meanwhile may move rows.
+  tk::App().ProcessMessages();
+  if (tk::App().Terminated()) return;
+  entry = listedEntry();
+  if (!entry) return;
+  TZarnDevice& device = *entry;
+
+  if (!loggedIn) {
     UpdateDeviceCounts();
     tk::ShowMessageBox(tk::MessageKind::Error, "Login error", error, tk::MessageButtons::Ok);
     return;
