@@ -5,6 +5,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <arpa/inet.h>
+
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,6 +27,10 @@ TLocalAddressList LocalAddressesFromIfAddrs(const ifaddrs* first) {
       std::memcpy(bytes, &in->sin_addr, sizeof bytes);
       address.IPVersion = tk::IPVersion::IPv4;
       address.Address = FormatIPv4Address(bytes);
+      if (entry->ifa_netmask && entry->ifa_netmask->sa_family == AF_INET) {
+        const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
+        address.PrefixLength = std::popcount(ntohl(mask->sin_addr.s_addr));
+      }
     } else if (entry->ifa_addr->sa_family == AF_INET6) {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
       std::uint8_t bytes[16];
