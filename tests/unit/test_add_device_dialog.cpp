@@ -2,6 +2,7 @@
 // window, and the checks of an entry before its query starts.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "DeviceSim.h"
 #include "HostLookup.h"
 #include "MainWindowTest.h"
+#include "ScopedDeviceTimeouts.h"
 
 namespace {
 
@@ -302,6 +304,26 @@ TEST_F(AddDeviceChecks, NameLookupFailures) {
   EXPECT_EQ(lookups, (std::vector<std::string>{"device-7.invalid", "device-8.invalid"}));
   EXPECT_EQ(waitingAtLookup, (std::vector<bool>{true, true}));
   EXPECT_TRUE(AddDeviceLines().empty());
+}
+
+// The lookup blocks the window: a name server that never answers costs the
+// connect time-out, no more (before, the resolver's own retries: 10 s and more).
+TEST_F(AddDeviceChecks, ANameServerThatNeverAnswersCostsTheConnectTimeOut) {
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->Connect = 300;
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  SetHostLookupForTesting([released](const std::string&) -> std::string {
+    released.wait();
+    return "127.0.0.9";
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Enter("silent.invalid", "", [&](TfrmAddNew& d) {
+    ExpectError(d, "Error resolving host silent.invalid: no answer within 300 ms");
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(AddDeviceLines().empty());
+  gate.set_value();
 }
 
 TEST_F(AddDeviceChecks, NameFromTheHostsFileIsLookedUpByTheSystem) {
