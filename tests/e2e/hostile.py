@@ -70,6 +70,14 @@ def reads_lab():
     return options
 
 
+READS_FAULTS = {
+    1: {"kind": "silent", "what": "data"},
+    2: {"kind": "trickle", "seconds": 1, "what": "data"},
+    3: {"kind": "huge_body", "bytes": 20 * 1024 * 1024, "what": "data"},
+    4: {"kind": "huge_head", "bytes": 1024 * 1024, "what": "data"},
+}
+
+
 def reads(checks, program, dev):
     """Devices that answer their data read wrongly, each its own way; the
     rows show why, the long value is cut and the flooding master's nodes are
@@ -119,7 +127,6 @@ def busy_lab():
 def busy(checks, program, dev):
     """The close while a query thread adds a master's 150 unreachable nodes
     and another reads a device that trickles its answer."""
-    dev[2].cmd("set_fault", kind="trickle", seconds=1, what="data")
     wait_for("the nodes being added", lambda: any(
         re.fullmatch(r"Please wait\. Adding [2-9] of 150 regular nodes of domain 'Busy'\.", l)
         for l in program.labels()), 30)
@@ -173,7 +180,6 @@ def upgrade_lab():
 def upgrade(checks, program, dev):
     """A device that accepts the image and never reports its upgrade
     finished: the run ends failed, the restart bar not full."""
-    dev[1].cmd("set_fault", kind="upload_never_finish")
     wait_for("the device listed", lambda: any(r["cells"][1:2] == [dev[1].ipv4] for r in program.rows()), 30)
     program.click_row(next(r for r in program.rows() if r["cells"][1:2] == [dev[1].ipv4]))
     program.keys("alt+u")
@@ -214,15 +220,16 @@ def lookup(checks, program, dev):
     del dialog
 
 
-# name: (lab options, steps). A case's steps return None (the table's close
+# name: (lab options, faults set before the program starts (device number:
+# set_fault fields), steps). A case's steps return None (the table's close
 # follows) or what close_program returned when they closed the program
 # themselves.
 CASES = {
-    "reads": (reads_lab, reads),
-    "busy": (busy_lab, busy),
-    "password": (password_lab, password),
-    "upgrade": (upgrade_lab, upgrade),
-    "lookup": (lookup_lab, lookup),
+    "reads": (reads_lab, READS_FAULTS, reads),
+    "busy": (busy_lab, {2: {"kind": "trickle", "seconds": 1, "what": "data"}}, busy),
+    "password": (password_lab, {}, password),
+    "upgrade": (upgrade_lab, {1: {"kind": "upload_never_finish"}}, upgrade),
+    "lookup": (lookup_lab, {}, lookup),
 }
 
 
@@ -244,8 +251,10 @@ def close_program(program, limit):
 
 
 def run_case(checks, name):
-    steps = CASES[name][1]
+    _lab, faults, steps = CASES[name]
     dev = {s.number: s for s in sims()}
+    for k, fault in faults.items():
+        dev[k].cmd("set_fault", **fault)
     program = Program(PROGRAM, shots=SHOTS).start()
     try:
         closed = steps(checks, program, dev) or close_program(program, CLOSE_LIMIT)
@@ -253,9 +262,9 @@ def run_case(checks, name):
         program.kill()
     took, status, limit, peak = closed
     checks.equal(status, 0, "exit status after the close")
-    checks.expect(took <= limit, "the program ended %.1f s after the close (limit %g s)" % (took, limit))
+    checks.expect(took <= limit, "the program ended %.2f s after the close (limit %g s)" % (took, limit))
     checks.expect(peak <= PEAK_LIMIT_KIB, "peak memory %d KiB (limit %d KiB)" % (peak, PEAK_LIMIT_KIB))
-    log("RESULT %-10s close %5.1f s  status %s  peak %6d KiB  %s"
+    log("RESULT %-10s close %5.2f s  status %s  peak %6d KiB  %s"
         % (name, took, status, peak, "ok" if not checks.failures else "FAILED"))
 
 
