@@ -1,11 +1,10 @@
 // The local address list from getifaddrs (Linux and other POSIX systems).
 #ifndef _WIN32
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-
-#include <arpa/inet.h>
 
 #include <bit>
 #include <cerrno>
