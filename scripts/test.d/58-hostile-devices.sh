@@ -24,14 +24,12 @@ cases=("$@")
 ((${#cases[@]})) || mapfile -t cases < <(python3 -B "$scenario" --cases)
 
 pids=()
-display=300
 for name in "${cases[@]}"; do
-  display=$((display + 1))
   rm -f "$out/$name".out "$out/hostile-$name"*
   mapfile -t lab_options < <(python3 -B "$scenario" --lab-options "$name")
   timeout --kill-after=20 300 \
     bash tests/lab/lab.sh run "${lab_options[@]}" -- \
-    bash tests/e2e/run-in-lab.sh "$display" "$scenario" "$PWD/$build/src/ui/tessarion-migrator" \
+    bash tests/e2e/run-in-lab.sh "$scenario" "$PWD/$build/src/ui/tessarion-migrator" \
     "$out" "$name" >"$out/$name.out" 2>&1 &
   pids+=($!)
 done
