@@ -34,18 +34,12 @@ for name in "${cases[@]}"; do
   pids+=($!)
 done
 
-failed=()
-for i in "${!cases[@]}"; do
-  status=0
-  wait "${pids[$i]}" || status=$?
-  echo "== hostile ${cases[$i]} (status $status)"
-  cat "$out/${cases[$i]}.out"
-  [ "$status" = 0 ] || failed+=("${cases[$i]}")
-done
+. tests/e2e/side-by-side.sh
+wait_for_runs hostile "$out" "${cases[@]}" -- "${pids[@]}"
 echo "== results"
 for name in "${cases[@]}"; do sed -n 's/^\[[0-9:]*\] RESULT /  /p' "$out/$name.out"; done
-if ((${#failed[@]})); then
-  echo "Hostile-device cases failed: ${failed[*]}" >&2
+if ((${#FAILED_RUNS[@]})); then
+  echo "Hostile-device cases failed: ${FAILED_RUNS[*]}" >&2
   exit 1
 fi
 echo "All hostile-device cases passed; screenshots in $out"
