@@ -204,7 +204,7 @@ def lookup(checks, program, dev):
     dialog says so after the connect time-out."""
     wait_for("the device listed", lambda: any(r["cells"][1:2] == [dev[1].ipv4] for r in program.rows()), 30)
     program.keys("alt+a")
-    dialog = program.wait_dialog("Add device manually")
+    program.wait_dialog("Add device manually")
     window = x_window("^Add device manually$")
     program.type("tessarion-7.lab")
     asked = time.monotonic()
@@ -217,7 +217,6 @@ def lookup(checks, program, dev):
     program.screenshot("hostile-lookup")
     program.keys("Escape", window_id=window)
     program.wait_dialog_gone("Add device manually")
-    del dialog
 
 
 # name: (lab options, faults set before the program starts (device number:
