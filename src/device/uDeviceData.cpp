@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "IpLiteral.h"
 #include "Sha256.h"
