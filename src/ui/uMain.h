@@ -184,6 +184,9 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
+  // The add-device dialog's showing whose query reports now; 0 for a report
+  // that did not come through a query thread.
+  unsigned FReportOpening = 0;
 
   // Window close: asks every unfinished thread of the list to end, cuts its
   // request, then waits for each (serving their calls into the main thread).

@@ -78,8 +78,9 @@ class MainWindowAuto : public MainWindowTest {
 
 // A device record that passes the decision; its address is a closed port,
 // so an upload started for it fails at once.
-TZarnDevice CandidateRecord() {
+TZarnDevice CandidateRecord(const std::string& mac = "02:00:00:70:00:01") {
   TZarnDevice d;
+  d.MacAddress = mac;
   d.SerialNumber = "7000001";
   d.ProductClass = "6917";
   d.FirmwareVersion = "7.14.0.3 (2023-01-10)";
@@ -137,7 +138,8 @@ TEST_F(MainWindowAuto, TheDecisionUpdatesOnlyFactoryDefaultDevicesOfTheOneModelO
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.decision) + " " + c.article + " " + c.firmware +
                  (c.factoryDefault ? " factory default" : ""));
-    TZarnDevice d = CandidateRecord();
+    static int devices = 0;
+    TZarnDevice d = CandidateRecord("02:00:00:70:01:" + std::to_string(10 + ++devices));
     d.IsFactoryDefault = c.factoryDefault;
     d.ProductClass = c.article;
     d.FirmwareVersion = c.firmware;
@@ -171,7 +173,7 @@ TEST_F(MainWindowAuto, TheDecisionUpdatesOnlyFactoryDefaultDevicesOfTheOneModelO
 
 TEST_F(MainWindowAuto, EachUploadLineMovesOnlyWithItsOwnThreadsMessages) {
   EXPECT_EQ(f().Shape1->BrushColor(), colors::White);
-  TZarnDevice second = CandidateRecord();
+  TZarnDevice second = CandidateRecord("02:00:00:70:00:02");
   second.SerialNumber = "7000002";
   const ThreadId a = Decide(CandidateRecord()).ThreadID();
   EXPECT_EQ(f().Label6->Caption(), "Active uploads: 1");

@@ -187,7 +187,7 @@ TEST_F(MainWindowDeviceList, HeaderCaptionFollowsTheDeviceThatOpenedTheBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    TZarnDevice d = MakeDevice({"m", "AA", "", c.domain});
+    TZarnDevice d = MakeDevice({"m", "", "", c.domain});
     d.AuthRequired = c.auth;
     d.Password = c.password;
     d.NodeAddresses.assign(static_cast<std::size_t>(c.nodes), "192.0.2.99");
@@ -219,7 +219,7 @@ TEST_F(MainWindowDeviceList, ImageOfADeviceRowTakesTheFirstRuleThatMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + " " + c.error);
-    TZarnDevice d = MakeDevice({"d", "AA"});
+    TZarnDevice d = MakeDevice({"d"});
     d.AuthRequired = c.auth;
     d.Password = c.password;
     d.FirmwareVersion = c.version;
@@ -550,21 +550,39 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
   }
 }
 
+// The failed last node is not listed, but it ends the node-adding state: the
+// status line and the bar show the state of discovery again.
 TEST_F(MainWindowDeviceList, ManualAddOfAMasterWhoseLastNodeFailsStillEndsTheNodeAdding) {
-  frmAddNew->Show();
-  Deliver({{"m1", "AA"}}, true);
-  EXPECT_FALSE(frmAddNew->Visible());  // closed by the first good report
-  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
+  struct Case {
+    bool discoveryRuns;
+    std::string status;
+    ProgressStyle bar;
+  } cases[] = {
+      {true, "2 devices found. Scanning for more devices ...", ProgressStyle::Marquee},
+      {false, "2 devices found. Discovery finished.", ProgressStyle::Normal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    f->StopDiscovery();
+    f->StartDiscovery();
+    if (!c.discoveryRuns) f->StopDiscovery();  // as after an update
+    frmAddNew->Show();
+    Deliver({{"m1", "AA"}}, true);
+    EXPECT_FALSE(frmAddNew->Visible());  // closed by the first good report
+    EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
 
-  Deliver({{"n1", "B1", "AA"}, 1, 2}, true);
-  EXPECT_TRUE(Access::AddingNodes(*f));
-  EXPECT_FALSE(f->btnAdd2->Enabled());
-  Deliver({{"n2", "B2", "AA"}, 2, 2, "Connection timed out"}, true);
-  EXPECT_FALSE(Access::AddingNodes(*f));
-  EXPECT_TRUE(f->btnAdd2->Enabled());
-  EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Marquee);
-  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1"}));
-  EXPECT_EQ(f->ListBox1->Items().back().rfind("[E] [AddDevice] IPv4: ", 0), 0u);
+    Deliver({{"n1", "B1", "AA"}, 1, 2}, true);
+    EXPECT_TRUE(Access::AddingNodes(*f));
+    EXPECT_FALSE(f->btnAdd2->Enabled());
+    Deliver({{"n2", "B2", "AA"}, 2, 2, "Connection timed out"}, true);
+    EXPECT_FALSE(Access::AddingNodes(*f));
+    EXPECT_TRUE(f->btnAdd2->Enabled());
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(), c.status);
+    EXPECT_EQ(f->ProgressBar2->Style(), c.bar);
+    EXPECT_EQ(f->lblCanUpdate->Caption(), "2 devices can be updated");
+    EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1"}));
+    EXPECT_EQ(f->ListBox1->Items().back().rfind("[E] [AddDevice] IPv4: ", 0), 0u);
+  }
 }
 
 }  // namespace
