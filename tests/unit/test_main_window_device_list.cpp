@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DeviceSim.h"
+#include "MainLoop.h"
 #include "MainWindowTest.h"
 #include "uFirmwareVersion.h"
 
@@ -165,6 +167,84 @@ TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
   EXPECT_EQ(f->ListView1->Item(3).Caption(), "    node-8 (Connection refused)");
   EXPECT_EQ(f->ListView1->Item(3).ImageIndex(), 0);
   EXPECT_EQ(f->ListView1->Item(3).SubItems()[1], failed.IPv4Address);
+}
+
+// ------------------------------------------------------------ one row per device
+
+// However many reports of a device arrive in a run, it keeps the one row it
+// got first: the same MAC address, or the same IPv4 address where a report
+// carries no MAC address (a failed read).
+TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
+  TZarnDevice manual = MakeDevice({"manual", "D1"});
+  TZarnDevice master = MakeDevice({"master", "M1"});
+  TZarnDevice node = MakeDevice({"node", "N1", "M1"});
+  TZarnDevice failedNode = node;  // read through its master, which failed
+  failedNode.MacAddress.clear();
+  failedNode.SerialNumber.clear();
+  TZarnDevice renamed = node;  // another address, the same device
+  renamed.IPv4Address = "198.51.100.250";
+  struct Step {
+    const TZarnDevice* device;
+    int index, count;
+    bool manualAdd;
+    std::string error = "";
+  };
+  struct Case {
+    const char* path;
+    std::vector<Step> steps;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a device added by hand later answers discovery",
+       {{&manual, 0, 0, true}, {&manual, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     manual"}},
+      {"a node listed through its master later answers discovery itself",
+       {{&master, 0, 0, false}, {&node, 1, 1, false}, {&node, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[4]     node"}},
+      {"a node whose read through its master failed later answers discovery itself",
+       {{&master, 0, 0, false}, {&failedNode, 1, 1, false, "Read timed out"}, {&node, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[0]     node (Read timed out)"}},
+      {"a node added by hand is reported again by its master after the password",
+       {{&node, 0, 0, true}, {&master, 0, 0, false}, {&node, 1, 1, false}},
+       {"[2] Domain: Office (1 node)", "[4]     node", "[2] Domain: Office (1 node)",
+        "[4]     master"}},
+      {"a device answering from a second address",
+       {{&node, 0, 0, false}, {&renamed, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     node"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    f->StopDiscovery();
+    f->StartDiscovery();
+    for (const Step& step : c.steps)
+      f->QueryResult(*step.device, step.error, step.index, step.count, step.manualAdd);
+    EXPECT_EQ(Rows(), c.rows);
+    int deviceRows = 0;
+    for (int i = 0; i < f->ListView1->Count(); ++i) deviceRows += f->ListView1->Item(i).SubItemCount() > 0;
+    EXPECT_EQ(deviceRows, static_cast<int>(Devices.size()));
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(),
+              std::to_string(Devices.size()) + " device" + (Devices.size() == 1 ? "" : "s") +
+                  " found. Scanning for more devices ...");
+  }
+}
+
+// A query of the previous run reports after the new run has listed its
+// device: the device keeps its one row in the new list.
+TEST_F(MainWindowDeviceList, ALateReportOfThePreviousRunDoesNotListItsDeviceTwice) {
+  tfmtest::DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  f->StartQueryThread(sim.HostPort(), "", "dev", "", "", "", "", false, false);
+  f->StopDiscovery();
+  f->StartDiscovery();  // the new run, before the old query reported
+  std::string error;
+  const TZarnDevice listed = QueryDevice(sim.HostPort(), "", "dev", "", "", "", "", error);
+  ASSERT_EQ(error, "");
+  f->QueryResult(listed, "", 0, 0, false);
+  ASSERT_EQ(Devices.size(), 1u);
+
+  ASSERT_TRUE(RunUntil([&] { return TfrmMainTestAccess::QueryThreads(*f).empty(); },
+                       std::chrono::seconds(20)));
+  EXPECT_EQ(Devices.size(), 1u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"[2] Domain: Plant A (1 node)", "[4]     dev"}));
 }
 
 // ------------------------------------------------------------ header and image rules
