@@ -7,7 +7,7 @@
 #include "uAddNew.h"
 #include "uMain.h"
 
-bool StartApplication(std::string& error) {
+bool InitializeApplication(std::string& error) {
   tk::InitMainThread();
   tk::App().SetTitle("Tessarion Firmware Migrator");
   tk::App().SetScaled(true);
@@ -17,6 +17,11 @@ bool StartApplication(std::string& error) {
     error = e.what();
     return false;
   }
+  return true;
+}
+
+bool StartApplication(std::string& error) {
+  if (!InitializeApplication(error)) return false;
   frmMain = new TfrmMain();
   tk::App().SetMainForm(frmMain);
   frmAddNew = new TfrmAddNew();
