@@ -9,7 +9,7 @@ packages=(
   libgtk2.0-dev
   python3 iproute2
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick x11-utils
+  xvfb imagemagick x11-utils
   xdotool python3-pyatspi libatk-adaptor dbus-x11
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )

@@ -19,7 +19,7 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 shot="$PWD/$dir/tests/gui/gtk-widgets-demo.png"
 rm -f "$shot"
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+timeout 120 bash tests/gui/with-xvfb.sh -screen 0 1024x768x24 -- \
   "$dir/tests/gui/gtk_widgets_demo" --screenshot "$shot"
 
 colours=$(identify -format %k "$shot")

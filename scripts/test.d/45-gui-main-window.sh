@@ -36,6 +36,7 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 gui="$PWD/$dir/tests/gui"
 program="$PWD/$dir/src/ui/tessarion-migrator"
 smoke="$PWD/tests/gui/main_window_smoke.sh"
+xvfb="$PWD/tests/gui/with-xvfb.sh"
 for dpi in 96 120 144; do
   out="$gui/${dpi}dpi"
   rm -rf "$out"
@@ -45,6 +46,6 @@ for dpi in 96 120 144; do
   # its density when no Xft.dpi resource is set.
   (cd "$scratch/save-$dpi" &&
    timeout 180 ip netns exec "$ns" \
-     xvfb-run -a -s "-screen 0 1280x1024x24 -dpi $dpi -nolisten tcp" \
+     bash "$xvfb" -screen 0 1280x1024x24 -dpi "$dpi" -- \
      bash "$smoke" "$program" "$gui" "$out" "$dpi")
 done

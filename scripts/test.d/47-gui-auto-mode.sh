@@ -25,5 +25,5 @@ factory='{"article": "6917", "domain": "ZoveVizi", "seed_idx": "0",
           "plc_password_empty": "YES", "qxmp_password_is_default": "YES"}'
 timeout --kill-after=15 420 \
   bash tests/lab/lab.sh run --devices 1 --profile-json "$factory" -- \
-    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    bash tests/gui/with-xvfb.sh -screen 0 1024x768x24 -- \
     bash tests/gui/auto_mode_smoke.sh "$PWD/$dir/src/ui/tessarion-migrator" "$PWD/$dir/tests/gui"

@@ -25,11 +25,9 @@ scenarios=("$@")
 for name in "${scenarios[@]}"; do rm -f "$out/$name".out "$out/$name"-*; done
 
 pids=()
-display=260
 for name in "${scenarios[@]}"; do
-  display=$((display + 1))
   timeout --kill-after=20 420 \
-    bash tests/e2e/run-scenario.sh "$name" "$display" "$PWD/$build" "$out" >"$out/$name.out" 2>&1 &
+    bash tests/e2e/run-scenario.sh "$name" "$PWD/$build" "$out" >"$out/$name.out" 2>&1 &
   pids+=($!)
 done
 

@@ -115,7 +115,7 @@ mkdir -p "$build/tests/gui"
 
 echo "== Win32 widgets demo under Wine"
 timeout --kill-after=15 180 ip netns exec "$ns" \
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  bash tests/gui/with-xvfb.sh -screen 0 1024x768x24 -- \
   bash tests/windows/wine-run.sh "$build/tests/gui/win32_widgets_demo.exe" \
     >"$scratch/demo.log" 2>&1 || true
 cat "$scratch/demo.log"
@@ -125,7 +125,7 @@ grep -q '^[0-9]* passed, 0 failed' "$scratch/demo.log" || unit_status=1
 echo "== Windows main window under Wine"
 rm -f "$build/tests/gui/main-window.png"
 timeout 240 ip netns exec "$ns" \
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  bash tests/gui/with-xvfb.sh -screen 0 1024x768x24 -- \
   bash tests/windows/main_window_smoke.sh "$build/src/ui/tessarion-migrator.exe" \
     "$PWD/build/tests/gui/close_window" "$build/tests/gui/main-window.png"
 

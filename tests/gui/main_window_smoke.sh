@@ -17,7 +17,6 @@ shot="$dir/main-window.png"
 
 . "$(dirname "$0")/program_window.sh"
 
-wait_for_display 10
 "$program" &
 pid=$!
 wait_for_main_window "$pid" "$title" 30

@@ -5,7 +5,6 @@
 # program ended. Each wait is bounded and polls a condition. On failure a
 # function says why on standard error, kills the program and returns 1.
 #
-#   wait_for_display SECONDS          until the X server of DISPLAY answers
 #   main_window TITLE                 the X id of the viewable top-level window
 #                                     titled TITLE, or nothing
 #   wait_for_main_window PID TITLE SECONDS
@@ -19,20 +18,6 @@
 give_up() {
   echo "$2" >&2
   kill "$1" 2>/dev/null || true
-}
-
-# A program started before its X server answers ends at once for want of a
-# display; seen once right after another virtual X server had ended.
-wait_for_display() {
-  local seconds=$1 end
-  end=$(( $(date +%s) + seconds ))
-  until xdpyinfo >/dev/null 2>&1; do
-    if [ "$(date +%s)" -ge "$end" ]; then
-      echo "The X server $DISPLAY did not answer within $seconds s." >&2
-      return 1
-    fi
-    sleep 0.1
-  done
 }
 
 # (Toolkits may keep a hidden window with the same title, hence "viewable".)

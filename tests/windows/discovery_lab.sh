@@ -28,5 +28,5 @@ exec timeout --kill-after=15 480 bash "$here/../lab/lab.sh" run --devices 6 \
   --device-profile-json 4 '{"domain": "Secure", "password": "secret"}' \
   --device-profile-json 5 '{"domain": "Annex", "upload_bytes_per_second": 500000}' \
   --device-profile-json 6 '{"domain": "Done", "firmware": "SomeWord 7.16.8.40_2026-05-12"}' \
-  -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  -- bash "$here/../gui/with-xvfb.sh" -screen 0 1280x1024x24 -- \
      bash "$here/discovery_scenario.sh" "$build" "$close_window" "$out"

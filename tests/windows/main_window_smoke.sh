@@ -12,7 +12,6 @@ shot=$3
 title="Tessarion Firmware Migrator"
 . "$(dirname "$0")/../gui/program_window.sh"
 
-wait_for_display 10
 wineserver -p  # one server for the run; ended below
 trap 'wineserver -k 2>/dev/null; wineserver -w || true' EXIT
 

@@ -41,7 +41,7 @@ for dpi in 96 144; do
   # Output through a file: Wine's services inherit it and would hold a pipe.
   (cd "$scratch/save-$dpi" &&
    timeout --kill-after=15 240 ip netns exec "$ns" \
-     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+     bash "$here/../gui/with-xvfb.sh" -screen 0 1280x1024x24 -- \
      bash "$here/wine-run.sh" "$tour" "$(windows_path "$out")") >"$log" 2>&1 || run=$?
   cat "$log"
   # A crash under Wine can still end with status 0: the run counts only when
