@@ -266,7 +266,7 @@ void TfrmMain::ListView1KeyDown(std::uint16_t& Key, tk::ShiftState Shift) {
 }
 
 void TfrmMain::ListView1MouseUp(tk::MouseButton, tk::ShiftState, int, int) {
-#ifdef _WIN32
+  // A click on a header that is selected already changes no state, so only
+  // the release selects its block's devices.
   SelectDomainNodes(ListView1->Selected());
-#endif
 }

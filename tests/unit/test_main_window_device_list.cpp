@@ -514,18 +514,17 @@ TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKeyOnLinuxOnly) {
   for (const Case& c : cases) EXPECT_EQ(hl::KeyDown(List(), c.key, c.shift), c.result) << c.key;
 }
 
-#ifndef _WIN32  // the Windows build selects the header's rows on the release
-TEST_F(MainWindowDeviceSelection, MouseReleaseChangesNothingOnLinux) {
-  // A selected, focused header whose block is not selected.
-  List().Item(0).SetSelected(true);
-  List().Item(0).SetFocused(true);
-  List().Item(1).SetSelected(false);
-  List().Item(2).SetSelected(false);
-  ASSERT_EQ(SelectedRows(), (std::vector<int>{0}));
-  hl::MouseUp(List(), MouseButton::Left, {}, 5, 8);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{0}));
+// A second click on a selected header (which takes the other rows out of the
+// selection and changes nothing of the header itself) keeps its block's
+// devices selected, as the first click did.
+TEST_F(MainWindowDeviceSelection, ClickingASelectedHeaderSelectsItsBlockAgain) {
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    hl::ClickItem(List(), 0);
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(f->btnUpdate->Enabled());
+  }
 }
-#endif
 
 // ------------------------------------------------------------ node-adding progress
 
