@@ -178,6 +178,9 @@ class TfrmMain : public tk::Form {
 
   void CreateLayout();
   void ConnectEvents();
+  // The smallest size the user can give the window: every page's controls
+  // fit, with their final texts and the fonts of the screen.
+  void FitSmallestSize();
 
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
