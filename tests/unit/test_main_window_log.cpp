@@ -189,7 +189,9 @@ TEST_F(MainWindowLog, ReleaseSelectsTheLineUnderThePointerThenRightButtonOpensTh
     hl::MouseUp(*frmMain->ListBox1, c.button, {}, 20, c.y);
     EXPECT_EQ(frmMain->ListBox1->ItemIndex(), c.selectedAfter);
     ASSERT_EQ(hl::Popups().size(), before + (c.opens ? 1 : 0));
-    if (c.opens) EXPECT_EQ(hl::Popups().back().menu, &frmMain->PopupMenu1);
+    if (c.opens) {
+      EXPECT_EQ(hl::Popups().back().menu, &frmMain->PopupMenu1);
+    }
   }
   // "&Copy row" copies the line the right button was released on.
   SetLog({"first", "second"});
