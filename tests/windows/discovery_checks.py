@@ -124,6 +124,7 @@ def usage_box(checks, dev):
     except Failure:
         checks.expect(True, "no main window opens for --help")
     box_id = wait_for("the message box on the X server", lambda: x_window("^%s$" % TITLE), 10)
+    screenshot(os.path.join(OUT, "usage-box.png"))
     subprocess.run(["xdotool", "windowfocus", "--sync", box_id], check=True)
     subprocess.run(["xdotool", "key", "--delay", "40", "Return"], check=True)
 
@@ -171,6 +172,7 @@ def walk_by_keyboard(checks, count):
         rows = Window(read_window()).rows()
         checks.expect(False, "%s; the cursor is on row %s" % (error, [i for i, r in enumerate(rows) if r["focused"]]))
         return
+    screenshot(os.path.join(OUT, "keyboard-walk.png"))
     checks.equal([i for i, r in enumerate(rows) if r["focused"]], [count - 1], "the cursor's row after the walk")
     selectable = rows[-1]["image"] in (LOCKED, HEADER, CAN_UPDATE)
     checks.equal([i for i, r in enumerate(rows) if r["selected"]], [count - 1] if selectable else [],
