@@ -91,6 +91,7 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
       FStatus.StatusText = "Password / login error when starting upload";
       FStatus.Failed = true;
       attemptsLeft = 0;
+      wait = false;  // the device received nothing: no restart to wait for
       break;
     case UploadUnsupported:
       FStatus.StatusText = "The firmware version on the device is not supported";

@@ -44,6 +44,9 @@ class TUploadThread : public tk::Thread {
   // time, more than once.
   void Abort();
 
+  // The devices of the run, as given; they do not change.
+  const TZarnDeviceArray& DeviceList() const { return FDevices; }
+
   TUploadStatusEvent OnStatus;
   // The pause of one wait step; tests make it short. The default pause
   // ends early on Abort.

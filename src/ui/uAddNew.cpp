@@ -89,6 +89,7 @@ void TfrmAddNew::CreateLayout() {
 }
 
 void TfrmAddNew::FormShow() {
+  ++FOpening;
   lblStatus->SetCaption("");
   btnAdd->SetEnabled(true);
   edtPassword->SetText("");

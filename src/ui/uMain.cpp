@@ -21,6 +21,7 @@ TfrmMain::TfrmMain() {
   CreateLayout();
   ConnectEvents();
   FormCreate();
+  FitSmallestSize();
 }
 
 TfrmMain::~TfrmMain() { FormDestroy(); }

@@ -178,12 +178,18 @@ class TfrmMain : public tk::Form {
 
   void CreateLayout();
   void ConnectEvents();
+  // The smallest size the user can give the window: every page's controls
+  // fit, with their final texts and the fonts of the screen.
+  void FitSmallestSize();
 
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
+  // The add-device dialog's showing whose query reports now; 0 for a report
+  // that did not come through a query thread.
+  unsigned FReportOpening = 0;
 
   // Asks every unfinished thread of the list to end and cuts its request.
   template <class ThreadList>

@@ -87,6 +87,9 @@ void TfrmMain::btnPasswordClick() {
   item->SetSubItem(FirmwareColumn, device.FirmwareVersion);
   item->SetSubItem(UptimeColumn, device.Uptime);
   item->SetSubItem(SerialColumn, device.SerialNumber);
+#ifdef _WIN32
+  FollowFilledColumns(*ListView1, device);
+#endif
   ListView1->EndUpdate();
 
   if (device.NodeAddresses.empty()) {
@@ -117,9 +120,12 @@ void TfrmMain::btnUpdateClick() {
     const std::size_t index = listed++;
     if (!item.Selected() || index >= Devices.size()) continue;
     const TZarnDevice& device = Devices[index];
-    if (IsSupportedFirmware(device.FirmwareVersion))
+    // A locked device is skipped, as the notice says: without its password
+    // the upload could only fail.
+    if (IsLocked(device))
+      ++skipped;
+    else if (IsSupportedFirmware(device.FirmwareVersion))
       (device.IsDomainMaster ? masters : others).push_back(device);
-    if (IsLocked(device)) ++skipped;
   }
   // Masters last: their nodes are reached through them.
   TZarnDeviceArray list = std::move(others);
@@ -175,11 +181,13 @@ void TfrmMain::StartUpload(TZarnDeviceArray List) {
   }
   PageControl1->SetActivePageIndex(3);
   btnUpdate->SetEnabled(false);
-  btnDiscovery->SetEnabled(false);
 
   // Kept only once started: a thread that never ran would block every later start.
   auto thread = std::make_unique<TUploadThread>(true, List);
   thread->OnStatus = [this](TUploadStatus Status) { UploadStatus(std::move(Status)); };
   thread->Start();
   FUploadThread = std::move(thread);
+  // Only a started run gives "&Restart discovery" back (its final report):
+  // when the system refuses the thread, the error shows and the way back stays.
+  btnDiscovery->SetEnabled(false);
 }

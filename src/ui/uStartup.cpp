@@ -27,7 +27,7 @@ std::vector<TOwnNetwork> OwnNetworks() {
 
 }  // namespace
 
-bool StartApplication(std::string& error) {
+bool InitializeApplication(std::string& error) {
   tk::InitMainThread();
   tk::App().SetTitle("Tessarion Firmware Migrator");
   tk::App().SetScaled(true);
@@ -37,6 +37,11 @@ bool StartApplication(std::string& error) {
     error = e.what();
     return false;
   }
+  return true;
+}
+
+bool StartApplication(std::string& error) {
+  if (!InitializeApplication(error)) return false;
   SetOwnNetworksSource(OwnNetworks);
   frmMain = new TfrmMain();
   tk::App().SetMainForm(frmMain);

@@ -400,6 +400,45 @@ TEST_F(AddDeviceChecks, ShowErrorHandsTheEntryBack) {
   frmAddNew->ShowModal();
 }
 
+// The reports of a query belong to the showing of the dialog that started
+// it: late reports of a cancelled add neither close nor write into the
+// dialog shown again since; the new showing's own report still closes it.
+TEST_F(AddDeviceChecks, LateReportsOfACancelledAddLeaveTheDialogShownAgainAlone) {
+  tfmtest::DeviceSim good, notADevice;
+  ASSERT_TRUE(good.Started()) << good.StartError();
+  ASSERT_TRUE(notADevice.Started()) << notADevice.StartError();
+  notADevice.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 404 Not Found"})");
+  // Started as the dialog starts them, then cancelled before they report.
+  hl::SetModalHandler([&](Form& dialog) {
+    frmAddNew->Wait();
+    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
+    frmMain->StartQueryThread(notADevice.HostPort(), "", "", "", "", "", "", false, true);
+    EXPECT_TRUE(hl::PressEscape(dialog));
+  });
+  frmAddNew->ShowModal();
+
+  hl::SetModalHandler([&](Form&) {
+    TfrmAddNew& d = *frmAddNew;
+    hl::Type(*d.edtAddNew, "192.0.2.");
+    ASSERT_TRUE(RunUntil([] { return Devices.size() == 1 && AddDeviceLines().size() == 1; },
+                         std::chrono::seconds(20)));
+    EXPECT_EQ(d.ModalResult(), DialogResult::None);
+    EXPECT_TRUE(d.Visible());
+    EXPECT_EQ(d.lblStatus->Caption(), "");
+    EXPECT_EQ(d.edtAddNew->BackgroundColor(), Color::Default());
+    EXPECT_EQ(d.edtAddNew->Text(), "192.0.2.");
+    // This showing's own query still closes it.
+    d.Wait();
+    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
+    EXPECT_TRUE(RunUntil([&] { return d.ModalResult() != DialogResult::None; },
+                         std::chrono::seconds(20)));
+  });
+  frmAddNew->ShowModal();
+  EXPECT_FALSE(frmAddNew->Visible());
+  ASSERT_EQ(Devices.size(), 1u);
+  EXPECT_EQ(Devices[0].IPv4Address, good.HostPort());
+}
+
 #ifndef _WIN32
 // The whole road: the query started by the dialog logs in with the password as
 // typed, leading blank included, and its success closes the dialog. The

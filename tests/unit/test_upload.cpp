@@ -349,19 +349,25 @@ TEST_F(UploadThreadTest, LatestVersionSkipsTheWaitAndTheNextDeviceFollows) {
   EXPECT_EQ(sleeps, 0);
 }
 
-TEST_F(UploadThreadTest, RefusedPasswordEndsAttemptsButWaitsAndPolls) {
+// The device received nothing, so no restart can come: the next device
+// follows at once instead of after the restart wait.
+TEST_F(UploadThreadTest, RefusedPasswordEndsTheDeviceWithoutARestartWait) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   sim.SetPassword("right");
   TZarnDevice d = Read(sim, "right");
   d.Password = "wrong";
-  Run({d}, nullptr);
-  ASSERT_GE(reports.size(), 2u);
+  Run({d, d}, nullptr);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
+                         "Password / login error when starting upload",
+                         "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
+                         "Password / login error when starting upload",
+                         "Password / login error when starting upload"}));
   EXPECT_TRUE(reports[1].Failed);
-  EXPECT_EQ(reports[1].StatusText, "Password / login error when starting upload");
-  EXPECT_EQ(sleeps, 40);
-  EXPECT_EQ(reports[reports.size() - 3].StatusText, "Waiting for the device to connect");
-  EXPECT_EQ(reports[reports.size() - 2].StatusText, "The device did not confirm the firmware update");
+  EXPECT_EQ(reports[2].DeviceIndex, 1);
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(sim.State("uploads"), "0");
   EXPECT_TRUE(reports.back().Failed);  // carried into the final report
 }
 
