@@ -24,3 +24,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Host tools run under Wine when CMake or the tests need them.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# A release program carries no debug sections (the static runtime libraries
+# bring some along).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -31,16 +31,10 @@ for name in "${scenarios[@]}"; do
   pids+=($!)
 done
 
-failed=()
-for i in "${!scenarios[@]}"; do
-  status=0
-  wait "${pids[$i]}" || status=$?
-  echo "== e2e ${scenarios[$i]} (status $status)"
-  cat "$out/${scenarios[$i]}.out"
-  [ "$status" = 0 ] || failed+=("${scenarios[$i]}")
-done
-if ((${#failed[@]})); then
-  echo "End-to-end scenarios failed: ${failed[*]}" >&2
+. tests/e2e/side-by-side.sh
+wait_for_runs e2e "$out" "${scenarios[@]}" -- "${pids[@]}"
+if ((${#FAILED_RUNS[@]})); then
+  echo "End-to-end scenarios failed: ${FAILED_RUNS[*]}" >&2
   exit 1
 fi
 echo "All end-to-end scenarios passed; screenshots in $out"

@@ -1,6 +1,45 @@
 #include "uDeviceData.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "IpLiteral.h"
 #include "Sha256.h"
+
+namespace {
+
+// A plain pointer, not an object with a destructor: see HttpStopScope.
+thread_local TDataNotesScope* currentNotes = nullptr;
+
+std::function<std::vector<TOwnNetwork>()>& OwnNetworksSource() {
+  static std::function<std::vector<TOwnNetwork>()> source;
+  return source;
+}
+
+}  // namespace
+
+TDataNotesScope::TDataNotesScope() : previous_(currentNotes) { currentNotes = this; }
+
+TDataNotesScope::~TDataNotesScope() { currentNotes = previous_; }
+
+std::string TDataNotesScope::Text() const {
+  std::string text;
+  for (const std::string& note : notes_) text += (text.empty() ? "" : "; ") + note;
+  return text;
+}
+
+void TDataNotesScope::Add(std::string note) {
+  if (!currentNotes) return;
+  tk::StringList& notes = currentNotes->notes_;
+  if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+}
+
+void SetOwnNetworksSource(std::function<std::vector<TOwnNetwork>()> source) {
+  OwnNetworksSource() = std::move(source);
+}
 
 const std::vector<std::string>& DataKeys() {
   static const std::vector<std::string> keys = {
@@ -84,22 +123,148 @@ void ExtractValue(std::string_view line, std::string_view key, std::string& targ
                   bool displayForm) {
   if (!line.starts_with(key)) return;
   std::string_view value = line.substr(key.size());
+  const std::size_t limit =
+      key == "VORLIX.REMOTE.IPV4_ADDRESSES=" ? MaxAddressListLength : MaxValueLength;
+  if (value.size() > limit) {
+    std::size_t cut = limit;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    TDataNotesScope::Add(std::string(key.substr(0, key.size() - 1)) + " cut from " +
+                         std::to_string(value.size()) + " to " + std::to_string(cut) + " bytes");
+    value = value.substr(0, cut);
+  }
   target = displayForm ? FirmwareDisplayForm(value) : std::string(value);
 }
 
+namespace {
+
+// An IPv4 address literal with an optional ":port" (devices list plain
+// addresses; a port serves devices behind a forwarded port).
+struct TNodeEndpoint {
+  std::uint32_t Address = 0;
+  std::uint32_t Port = 0;  // 0: none given
+
+  std::uint64_t Key() const { return (std::uint64_t(Address) << 16) | Port; }
+  std::string Text() const {
+    return tk::FormatIPv4(Address) + (Port ? ":" + std::to_string(Port) : "");
+  }
+};
+
+std::optional<TNodeEndpoint> ParseNodeEndpoint(std::string_view text) {
+  TNodeEndpoint endpoint;
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    endpoint.Port = static_cast<std::uint32_t>(std::stoul(std::string(port)));
+    if (endpoint.Port == 0 || endpoint.Port > 65535) return std::nullopt;
+    text = text.substr(0, colon);
+  }
+  const std::optional<std::uint32_t> address = tk::ParseIPv4Literal(text);
+  if (!address) return std::nullopt;
+  endpoint.Address = *address;
+  return endpoint;
+}
+
+// "This network", multicast, reserved and broadcast addresses.
+bool NoNodeCanHave(std::uint32_t address) {
+  const std::uint32_t first = address >> 24;
+  return first == 0 || first >= 224;
+}
+
+// This computer's addresses and the network and broadcast addresses of its
+// networks (every address of a network that is wholly its own).
+class TOwnAddresses {
+ public:
+  TOwnAddresses() {
+    if (!OwnNetworksSource()) return;
+    for (const TOwnNetwork& network : OwnNetworksSource()()) {
+      const std::optional<std::uint32_t> address = tk::ParseIPv4Literal(network.Address);
+      if (!address) continue;
+      // Shorter prefixes are no real network; /31 and /32 have no such addresses.
+      if (network.PrefixLength < 8 || network.PrefixLength > 32) {
+        addresses_.insert(*address);
+        continue;
+      }
+      const std::uint32_t mask =
+          network.PrefixLength == 32 ? ~std::uint32_t(0)
+                                     : ~(~std::uint32_t(0) >> network.PrefixLength);
+      if (network.Whole) {
+        wholeNetworks_.push_back({*address & mask, mask});
+        continue;
+      }
+      addresses_.insert(*address);
+      if (network.PrefixLength > 30) continue;
+      addresses_.insert(*address & mask);
+      addresses_.insert((*address & mask) | ~mask);
+    }
+  }
+
+  bool Contains(std::uint32_t address) const {
+    return addresses_.contains(address) ||
+           std::any_of(wholeNetworks_.begin(), wholeNetworks_.end(),
+                       [&](const auto& n) { return (address & n.second) == n.first; });
+  }
+
+ private:
+  std::unordered_set<std::uint32_t> addresses_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> wholeNetworks_;  // network, mask
+};
+
+}  // namespace
+
 void SplitNodeAddresses(std::string_view list, std::string_view ownAddress,
                         tk::StringList& nodes) {
+  if (list.empty()) return;
+  const std::optional<TNodeEndpoint> self = ParseNodeEndpoint(tk::TrimControl(ownAddress));
+  const TOwnAddresses computer;
+  std::unordered_set<std::uint64_t> taken;
+  std::size_t entries = 0, kept = 0, repeated = 0, notAddresses = 0, impossible = 0,
+              ofComputer = 0, overLimit = 0;
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
-    std::string_view item =
+    const std::string_view raw =
         list.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                           : comma - start);
-    if (!item.empty() && item != "0.0.0.0" && item != ownAddress)
-      nodes.emplace_back(item);
+                                                          : comma - start);
+    ++entries;
+    const std::string item = tk::TrimControl(raw);
+    const std::optional<TNodeEndpoint> node = ParseNodeEndpoint(item);
+    if (item.empty() || item == ownAddress || (node && node->Key() == 0) ||
+        (node && self && node->Key() == self->Key())) {
+      // What every master's list holds: nothing worth a note.
+    } else if (!node) {
+      ++notAddresses;
+    } else if (NoNodeCanHave(node->Address)) {
+      ++impossible;
+    } else if (computer.Contains(node->Address)) {
+      ++ofComputer;
+    } else if (!taken.insert(node->Key()).second) {
+      ++repeated;
+    } else if (kept == MaxNodeAddresses) {
+      ++overLimit;
+    } else {
+      nodes.push_back(node->Text());
+      ++kept;
+    }
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
+
+  std::string leftOut;
+  const auto count = [&](std::size_t n, const char* what) {
+    if (n > 0) leftOut += (leftOut.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  count(repeated, "repeated");
+  count(notAddresses, "not IPv4 addresses");
+  count(impossible, "addresses no node can have");
+  count(ofComputer, "of this computer or its networks");
+  count(overLimit, ("over the limit of " + std::to_string(MaxNodeAddresses)).c_str());
+  if (!leftOut.empty())
+    TDataNotesScope::Add("node list of " + std::to_string(entries) + " entries, " +
+                         std::to_string(kept) + " kept, left out: " + leftOut);
 }
 
 std::string BuildDeviceUrl(const std::string& host, bool brackets, bool root) {

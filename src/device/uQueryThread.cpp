@@ -1,6 +1,7 @@
 #include "uQueryThread.h"
 
 #include "HttpStopScope.h"
+#include "uDeviceData.h"
 
 TQueryThread::TQueryThread(bool CreateSuspended, const TZarnDevice& Device,
                            const std::string& Password, bool ManualAdd)
@@ -9,7 +10,22 @@ TQueryThread::TQueryThread(bool CreateSuspended, const TZarnDevice& Device,
 }
 
 void TQueryThread::DoDeviceReady() {
+  if (OnLog && !FNotes.empty()) {
+    const std::string& address =
+        FDevice.IPv4Address.empty() ? FDevice.IPv6Address : FDevice.IPv4Address;
+    OnLog("[I] [Query] " + address + ": " + FNotes);
+  }
   if (OnDeviceReady) OnDeviceReady(FDevice, FErrorMessage, FIndex, FCount, FManualAdd);
+}
+
+TZarnDevice TQueryThread::Read(const std::string& ipv4, const std::string& ipv6,
+                               const std::string& nodeName, const std::string& serialNumber,
+                               const std::string& productClass, const std::string& domainName) {
+  const TDataNotesScope notes;
+  TZarnDevice device = QueryDevice(ipv4, ipv6, nodeName, serialNumber, productClass, domainName,
+                                   FPassword, FErrorMessage);
+  FNotes = notes.Text();
+  return device;
 }
 
 void TQueryThread::Execute() {
@@ -18,9 +34,8 @@ void TQueryThread::Execute() {
   // filled its node addresses: only the nodes are read then.
   if (FPassword.empty() || FManualAdd) {
     FErrorMessage.clear();
-    FDevice = QueryDevice(FDevice.IPv4Address, FDevice.IPv6Address, FDevice.NodeName,
-                          FDevice.SerialNumber, FDevice.ProductClass, FDevice.DomainName,
-                          FPassword, FErrorMessage);
+    FDevice = Read(FDevice.IPv4Address, FDevice.IPv6Address, FDevice.NodeName,
+                   FDevice.SerialNumber, FDevice.ProductClass, FDevice.DomainName);
     Synchronize([this] { DoDeviceReady(); });
   }
 
@@ -30,8 +45,7 @@ void TQueryThread::Execute() {
   for (std::int32_t i = 1; i <= FCount; ++i) {
     if (Terminated()) return;
     FErrorMessage.clear();
-    FDevice = QueryDevice(master.NodeAddresses[i - 1], "", "", "", "", "", FPassword,
-                          FErrorMessage);
+    FDevice = Read(master.NodeAddresses[i - 1], "", "", "", "", "");
     FDevice.DomainMasterMac = master.MacAddress;
     FDevice.DomainName = master.DomainName;
     FIndex = i;

@@ -32,16 +32,24 @@ class TQueryThread : public tk::Thread {
   void Abort();
 
   TDeviceReadyEvent OnDeviceReady;
+  // Log lines of the reads, on the main thread with the report they belong
+  // to (what a read left out or cut, TDataNotesScope); may be unset.
+  std::function<void(const std::string& Line)> OnLog;
 
  protected:
   void Execute() override;
 
  private:
   void DoDeviceReady();
+  // QueryDevice, keeping what the read left out or cut for the report.
+  TZarnDevice Read(const std::string& ipv4, const std::string& ipv6,
+                   const std::string& nodeName, const std::string& serialNumber,
+                   const std::string& productClass, const std::string& domainName);
 
   TZarnDevice FDevice;
   std::string FPassword;
   std::string FErrorMessage;
+  std::string FNotes;  // of the read in hand, for OnLog
   std::int32_t FIndex = 0;
   std::int32_t FCount = 0;
   bool FManualAdd;

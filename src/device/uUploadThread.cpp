@@ -1,10 +1,13 @@
 #include "uUploadThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 
 #include "HttpStopScope.h"
+#include "uFirmwareVersion.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ void TUploadThread::Execute() {
     int attemptsLeft = AttemptsPerDevice;
     bool wait = true;
     while (!Terminated() && attemptsLeft > 0) RunAttempt(device, attemptsLeft, wait);
+    if (!Terminated()) EndDevice();
   }
   FStatus.Finished = true;
   FStatus.Stage = 2;
@@ -48,7 +52,23 @@ void TUploadThread::Execute() {
   FLogLines.clear();
 }
 
+void TUploadThread::EndDevice() {
+  // Updated means running the final firmware, seen by a poll or by the
+  // upload itself; any other end is a failure, whatever the last text said.
+  if (FRunsFinal) return;
+  static const char* const failureTexts[] = {
+      "The HTTP connection was interrupted", "Password / login error when starting upload",
+      "The firmware version on the device is not supported", "Unable to complete the update"};
+  const bool textSaysSo = std::find(std::begin(failureTexts), std::end(failureTexts),
+                                    FStatus.StatusText) != std::end(failureTexts);
+  if (FStatus.Failed && textSaysSo) return;
+  FStatus.Failed = true;
+  if (!textSaysSo) FStatus.StatusText = "The device did not confirm the firmware update";
+  Report();
+}
+
 void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait) {
+  FRunsFinal = false;
   --attemptsLeft;
   std::string expectedVersion;
   FStatus.Failed = false;
@@ -71,6 +91,7 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
       FStatus.StatusText = "Password / login error when starting upload";
       FStatus.Failed = true;
       attemptsLeft = 0;
+      wait = false;  // the device received nothing: no restart to wait for
       break;
     case UploadUnsupported:
       FStatus.StatusText = "The firmware version on the device is not supported";
@@ -78,6 +99,7 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
       wait = false;
       break;
     case UploadAlreadyFinal:
+      FRunsFinal = true;
       FStatus.StatusText = "The firmware version on the device is the latest version";
       attemptsLeft = 0;
       wait = false;
@@ -143,6 +165,7 @@ bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion
                      ", expected FW: " + expectedVersion + " (" + std::to_string(counter) +
                      " tries left)";
   FLogLines.push_back(line);
+  FRunsFinal = device.FirmwareVersion == FinalFirmwareVersion;
   if (expectedVersion.empty()) FStatus.StatusText = line;
   // Without an expected version there is nothing to confirm.
   if (!expectedVersion.empty() && device.FirmwareVersion == expectedVersion)

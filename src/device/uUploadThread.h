@@ -44,6 +44,9 @@ class TUploadThread : public tk::Thread {
   // time, more than once.
   void Abort();
 
+  // The devices of the run, as given; they do not change.
+  const TZarnDeviceArray& DeviceList() const { return FDevices; }
+
   TUploadStatusEvent OnStatus;
   // The pause of one wait step; tests make it short. The default pause
   // ends early on Abort.
@@ -56,6 +59,9 @@ class TUploadThread : public tk::Thread {
   void ReportStatus();
   void Report() { Synchronize([this] { ReportStatus(); }); }
   void RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait);
+  // After a device's last attempt: one that does not run the final firmware
+  // ends failed (Failed set, a status text that says so, reported).
+  void EndDevice();
   void RunWait(TZarnDevice& device, const std::string& expectedVersion, int& attemptsLeft);
   // One poll of the wait; true when it ended the wait.
   bool Poll(TZarnDevice& device, const std::string& expectedVersion, int counter,
@@ -65,4 +71,5 @@ class TUploadThread : public tk::Thread {
   tk::StringList FLogLines;
   TZarnDeviceArray FDevices;
   std::stop_source FStop;  // tripped by Abort; every device client obeys it
+  bool FRunsFinal = false;  // the device in hand was seen on the final firmware
 };

@@ -2,6 +2,7 @@
 // password check, device query, firmware images, upload and upgrade polling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,13 +47,23 @@ using TZarnDeviceArray = std::vector<TZarnDevice>;
 void ParseDeviceData(const std::string& text, TZarnDevice& device);
 
 // Time-outs of the device clients in milliseconds. Tests shorten them.
+// Connect and the read time-outs bound each wait; the limits below bound
+// whole exchanges, so that a device that sends one byte at a time cannot
+// hold a request (or the window, in the password check) for hours. They
+// are far above what a healthy device needs.
 struct TDeviceTimeouts {
   int Connect = 4000;
   int DataRead = 3000;
   int Login = 6000;
   int UploadPost = 60000;
+  int Request = 30000;           // any one request of a device client
+  int UploadPostTotal = 600000;  // the firmware POST
+  int PasswordCheck = 15000;     // token read, login and logout together
 };
 TDeviceTimeouts& DeviceTimeouts();
+
+// The largest answer a device client takes; a data text is a few KiB.
+inline constexpr std::size_t DeviceAnswerMaxBytes = 1024 * 1024;
 
 // A client with the settings every device operation shares. It obeys the
 // calling thread's HTTP stop token (tk::HttpStopScope).

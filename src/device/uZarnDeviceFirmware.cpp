@@ -139,6 +139,7 @@ std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
   log.push_back(Now() + " Starting the upload of FW: " + expectedVersion);
   try {
     http->SetReadTimeoutMs(DeviceTimeouts().UploadPost);
+    http->SetRequestTimeLimitMs(DeviceTimeouts().UploadPostTotal);
     http->PostStream(device.BaseUrl, "multipart/form-data; boundary=" + frame.boundary,
                      {Bytes(frame.head), image, Bytes(frame.tail)});
     return accepted;

@@ -14,6 +14,8 @@ std::unique_ptr<tk::HttpClient> NewDeviceClient(int readTimeoutMs) {
   auto http = std::make_unique<tk::HttpClient>();
   http->SetConnectTimeoutMs(DeviceTimeouts().Connect);
   http->SetReadTimeoutMs(readTimeoutMs);
+  http->SetRequestTimeLimitMs(DeviceTimeouts().Request);
+  http->SetMaxAnswerBytes(DeviceAnswerMaxBytes);
   http->SetUserAgent(tk::HttpClient::DefaultUserAgent);
   // The worker thread that runs the operation can cut its requests.
   http->SetStopToken(tk::HttpStopScope::Current());
@@ -88,6 +90,8 @@ bool CheckPassword(TZarnDevice& device, const std::string& password,
                    std::string& error) {
   error.clear();
   auto http = NewDeviceClient(DeviceTimeouts().Login);
+  // The main thread waits for the password entry's check: bounded as a whole.
+  http->SetTotalTimeLimitMs(DeviceTimeouts().PasswordCheck);
   std::string token;
   if (Login(device, password, token, error, *http) != LoginOk) return false;
   Logout(device, token, *http);

@@ -20,6 +20,8 @@ struct TLocalAddress {
   std::int32_t InterfaceIndex = 0;
   // The adapter's description where the platform has one; empty on Linux.
   std::string Description;
+  // Of the address's network; -1 when the list does not say.
+  int PrefixLength = -1;
 };
 
 using TLocalAddressList = std::vector<TLocalAddress>;

@@ -1,10 +1,12 @@
 // The local address list from getifaddrs (Linux and other POSIX systems).
 #ifndef _WIN32
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,10 @@ TLocalAddressList LocalAddressesFromIfAddrs(const ifaddrs* first) {
       std::memcpy(bytes, &in->sin_addr, sizeof bytes);
       address.IPVersion = tk::IPVersion::IPv4;
       address.Address = FormatIPv4Address(bytes);
+      if (entry->ifa_netmask && entry->ifa_netmask->sa_family == AF_INET) {
+        const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
+        address.PrefixLength = std::popcount(ntohl(mask->sin_addr.s_addr));
+      }
     } else if (entry->ifa_addr->sa_family == AF_INET6) {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
       std::uint8_t bytes[16];

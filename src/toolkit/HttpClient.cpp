@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "HostLookup.h"
 #include "HttpConnection.h"
 #include "HttpCookieJar.h"
 #include "HttpResponseParser.h"
@@ -80,11 +83,25 @@ class WorkEvents {
   bool open_[2] = {false, false};
 };
 
+using Clock = std::chrono::steady_clock;
+
+struct TimeLimit {
+  Clock::time_point end;
+  int ms;
+};
+
+std::string TimeLimitMessage(int ms) {
+  return "No complete answer within " + DurationText(std::chrono::milliseconds(ms));
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   int connectTimeoutMs = 4000;
   int readTimeoutMs = 6000;
+  int requestLimitMs = 0;
+  std::optional<TimeLimit> totalLimit;
+  std::size_t maxAnswerBytes = HttpResponseLimits{}.maxBodyBytes;
   std::string userAgent = DefaultUserAgent;
   HttpWorkHandlers handlers;
   HttpCookieJar cookies;
@@ -103,7 +120,17 @@ struct HttpClient::Impl {
                                const std::string& contentType, const Body* body);
   std::string BuildHead(std::string_view method, const HttpUrl& target,
                         const std::string& contentType, const Body* body) const;
+  // The earlier of the request's own limit and the client's total limit.
+  std::optional<TimeLimit> RequestLimit() const;
 };
+
+std::optional<TimeLimit> HttpClient::Impl::RequestLimit() const {
+  std::optional<TimeLimit> limit;
+  if (requestLimitMs > 0)
+    limit = TimeLimit{Clock::now() + std::chrono::milliseconds(requestLimitMs), requestLimitMs};
+  if (totalLimit && (!limit || totalLimit->end < limit->end)) limit = totalLimit;
+  return limit;
+}
 
 namespace {
 
@@ -161,6 +188,8 @@ std::string HttpClient::Impl::ExecuteUnguarded(std::string_view method, const st
   const HttpConnection::Timeout readTimeout(readTimeoutMs);
 
   HttpConnection connection;
+  if (const std::optional<TimeLimit> limit = RequestLimit())
+    connection.SetDeadline(limit->end, TimeLimitMessage(limit->ms));
   ActiveRequest registration(activeMutex, active, connected, connection);
   // Cuts this request when the stop comes; at once when it has come already.
   // The callback's end waits for a cut in progress, so the connection is
@@ -188,7 +217,9 @@ std::string HttpClient::Impl::ExecuteUnguarded(std::string_view method, const st
     events.End(WorkMode::Write);
   }
 
-  HttpResponseParser parser;
+  HttpResponseLimits limits;
+  limits.maxBodyBytes = maxAnswerBytes;
+  HttpResponseParser parser(limits);
   // Left uninitialised: only what arrives touches its pages, which matters
   // when hundreds of devices are read at once.
   const auto buffer = std::make_unique_for_overwrite<char[]>(ReadBlockSize);
@@ -244,6 +275,14 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::SetConnectTimeoutMs(int ms) { impl_->connectTimeoutMs = ms; }
 void HttpClient::SetReadTimeoutMs(int ms) { impl_->readTimeoutMs = ms; }
+void HttpClient::SetRequestTimeLimitMs(int ms) { impl_->requestLimitMs = ms; }
+void HttpClient::SetTotalTimeLimitMs(int ms) {
+  if (ms > 0)
+    impl_->totalLimit = TimeLimit{Clock::now() + std::chrono::milliseconds(ms), ms};
+  else
+    impl_->totalLimit.reset();
+}
+void HttpClient::SetMaxAnswerBytes(std::size_t bytes) { impl_->maxAnswerBytes = bytes; }
 void HttpClient::SetUserAgent(std::string userAgent) { impl_->userAgent = std::move(userAgent); }
 void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) { impl_->handlers = std::move(handlers); }
 void HttpClient::SetStopToken(std::stop_token token) { impl_->stopToken = std::move(token); }

@@ -1,8 +1,11 @@
 // A small HTTP/1.1 client over plain TCP (Asio), enough for the devices' web
 // interface: GET, form POST, streamed POST, cookies per client, no redirects,
-// no proxy, a connect time-out and a read time-out per wait for data.
+// no proxy, a connect time-out and a read time-out per wait for data, and
+// time limits for whole requests, so that a peer that sends slowly cannot
+// hold a request for hours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +74,17 @@ class HttpClient {
   // less means no limit.
   void SetConnectTimeoutMs(int ms);
   void SetReadTimeoutMs(int ms);
+  // Each request as a whole (lookup, connection, request, answer) ends
+  // within this time (zero or less: no limit, the default); past it the
+  // request fails with an HttpTransportError "No complete answer within
+  // <time>". Each wait takes the smaller of its own time-out and the time
+  // left.
+  void SetRequestTimeLimitMs(int ms);
+  // Every request of this client ends within this time from the call on,
+  // with the same failure, whatever each request's own limit.
+  void SetTotalTimeLimitMs(int ms);
+  // The largest answer body taken (default 16 MiB); a longer one fails.
+  void SetMaxAnswerBytes(std::size_t bytes);
   void SetUserAgent(std::string userAgent);
   void SetWorkHandlers(HttpWorkHandlers handlers);
   // Once a stop is requested on the token, requests fail at once with an

@@ -1,6 +1,10 @@
 #include "HttpConnection.h"
 
+#include <algorithm>
+
+#include "HostLookup.h"
 #include "HttpClient.h"
+#include "IpLiteral.h"
 
 namespace tk {
 
@@ -20,16 +24,34 @@ HttpTransportError TransportError(const std::error_code& ec) {
 
 }  // namespace
 
-HttpConnection::HttpConnection() : resolver_(io_), socket_(io_), timer_(io_) {}
+HttpConnection::HttpConnection() : socket_(io_), timer_(io_) {}
+
+void HttpConnection::SetDeadline(Deadline deadline, std::string message) {
+  deadline_ = deadline;
+  deadlineMessage_ = std::move(message);
+}
 
 void HttpConnection::ThrowIfAborted() const {
   if (aborted_.load()) throw HttpTransportError("Connection closed by the user");
+}
+
+HttpConnection::Timeout HttpConnection::WaitTime(Timeout timeout, bool& deadlineBound) const {
+  deadlineBound = false;
+  if (!deadline_) return timeout;
+  const auto left =
+      std::chrono::ceil<Timeout>(*deadline_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw HttpTransportError(deadlineMessage_);
+  if (timeout.count() > 0 && timeout < left) return timeout;
+  deadlineBound = true;
+  return left;
 }
 
 template <typename Start>
 HttpConnection::Outcome HttpConnection::Await(Start&& start, Timeout timeout,
                                               const char* timeoutMessage) {
   ThrowIfAborted();
+  bool deadlineBound = false;
+  timeout = WaitTime(timeout, deadlineBound);
   bool finished = false;
   bool timedOut = false;
   Outcome outcome;
@@ -39,7 +61,6 @@ HttpConnection::Outcome HttpConnection::Await(Start&& start, Timeout timeout,
       if (ec || finished) return;
       timedOut = true;
       std::error_code ignored;
-      resolver_.cancel();
       socket_.close(ignored);
     });
   }
@@ -54,8 +75,27 @@ HttpConnection::Outcome HttpConnection::Await(Start&& start, Timeout timeout,
   io_.restart();
   io_.run();
   ThrowIfAborted();
-  if (timedOut) throw HttpTransportError(timeoutMessage);
+  if (timedOut) throw HttpTransportError(deadlineBound ? deadlineMessage_.c_str() : timeoutMessage);
   return outcome;
+}
+
+std::vector<asio::ip::tcp::endpoint> HttpConnection::Resolve(const std::string& host,
+                                                             std::uint16_t port, Timeout timeout) {
+  ThrowIfAborted();
+  bool deadlineBound = false;
+  timeout = WaitTime(timeout, deadlineBound);
+  const HostLookupResult found = LookupHost(host, LookupFamily::Any, timeout, lookupStop_.get_token());
+  ThrowIfAborted();
+  if (found.outcome == HostLookupResult::Outcome::TimedOut)
+    throw HttpTransportError(deadlineBound ? deadlineMessage_ : "Connect timed out");
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  for (const std::string& text : found.addresses) {
+    std::error_code invalid;
+    const asio::ip::address address = asio::ip::make_address(text, invalid);
+    if (!invalid) endpoints.emplace_back(address, port);
+  }
+  if (endpoints.empty()) throw HttpTransportError("Host not found: " + host);
+  return endpoints;
 }
 
 void HttpConnection::Connect(const std::string& host, std::uint16_t port, Timeout timeout) {
@@ -69,23 +109,13 @@ void HttpConnection::Connect(const std::string& host, std::uint16_t port, Timeou
   std::vector<asio::ip::tcp::endpoint> endpoints;
   std::error_code notAnAddress;
   asio::ip::address address = asio::ip::make_address(host, notAnAddress);
-  if (!notAnAddress) {
+  if (const std::optional<std::uint32_t> ipv4 = ParseIPv4Literal(host)) {
+    // Leading zeros are decimal, as the user typed them, never octal.
+    endpoints.emplace_back(asio::ip::address_v4(*ipv4), port);
+  } else if (!notAnAddress) {
     endpoints.emplace_back(address, port);
   } else {
-    asio::ip::tcp::resolver::results_type results;
-    Outcome resolved = Await(
-        [&](auto done) {
-          resolver_.async_resolve(
-              host, std::to_string(port), asio::ip::resolver_base::numeric_service,
-              [&results, done](const std::error_code& ec, asio::ip::tcp::resolver::results_type r) {
-                results = std::move(r);
-                done(ec, 0);
-              });
-        },
-        remaining(), "Connect timed out");
-    if (resolved.error) throw HttpTransportError("Host not found: " + host);
-    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-    if (endpoints.empty()) throw HttpTransportError("Host not found: " + host);
+    endpoints = Resolve(host, port, remaining());
   }
 
   Outcome connected = Await(
@@ -126,9 +156,9 @@ void HttpConnection::Close() {
 
 void HttpConnection::Abort() {
   aborted_.store(true);
+  lookupStop_.request_stop();
   asio::post(io_, [this] {
     std::error_code ignored;
-    resolver_.cancel();
     socket_.close(ignored);
   });
 }

@@ -1,6 +1,8 @@
 // The TCP connection of one HTTP request. Every wait runs on the calling
-// thread in an io_context of its own, bounded by a timer; Abort, from any
-// other thread, closes the connection so the wait in progress ends at once.
+// thread in an io_context of its own, bounded by a timer and by the
+// request's deadline; Abort, from any other thread, closes the connection so
+// the wait in progress ends at once. Names are looked up on a helper thread
+// (HostLookup), so that the time-out and Abort bound the lookup too.
 #pragma once
 
 #include <asio.hpp>
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tk {
@@ -17,9 +21,16 @@ class HttpConnection {
   // A time-out of zero or less means no limit.
   using Timeout = std::chrono::milliseconds;
 
+  using Deadline = std::chrono::steady_clock::time_point;
+
   HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Every later wait ends by the deadline at the latest; one that the
+  // deadline ends (or that would begin after it) throws an
+  // HttpTransportError with the message.
+  void SetDeadline(Deadline deadline, std::string message);
 
   // Resolves the host unless it is an address and connects to the addresses
   // in order, all within the one time-out.
@@ -42,12 +53,19 @@ class HttpConnection {
   template <typename Start>
   Outcome Await(Start&& start, Timeout timeout, const char* timeoutMessage);
   void ThrowIfAborted() const;
+  // The wait's time: the smaller of timeout and the time left before the
+  // deadline; sets deadlineBound when the deadline decides it.
+  Timeout WaitTime(Timeout timeout, bool& deadlineBound) const;
+  std::vector<asio::ip::tcp::endpoint> Resolve(const std::string& host, std::uint16_t port,
+                                               Timeout timeout);
 
   asio::io_context io_;
-  asio::ip::tcp::resolver resolver_;
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   std::atomic<bool> aborted_{false};
+  std::stop_source lookupStop_;  // Abort ends a name lookup's wait
+  std::optional<Deadline> deadline_;
+  std::string deadlineMessage_;
 };
 
 }  // namespace tk

@@ -13,8 +13,9 @@
 
 namespace tk {
 
-bool IsIPv4Literal(std::string_view text) {
+std::optional<std::uint32_t> ParseIPv4Literal(std::string_view text) {
   int parts = 0;
+  std::uint32_t address = 0;
   std::size_t pos = 0;
   while (true) {
     int digits = 0;
@@ -24,11 +25,22 @@ bool IsIPv4Literal(std::string_view text) {
       ++digits;
       ++pos;
     }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (++parts == 4) return pos == text.size();
-    if (pos >= text.size() || text[pos] != '.') return false;
+    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
+    address = (address << 8) | value;
+    if (++parts == 4) {
+      if (pos != text.size()) return std::nullopt;
+      return address;
+    }
+    if (pos >= text.size() || text[pos] != '.') return std::nullopt;
     ++pos;
   }
+}
+
+bool IsIPv4Literal(std::string_view text) { return ParseIPv4Literal(text).has_value(); }
+
+std::string FormatIPv4(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
 bool IsIPv6Literal(std::string_view text) {

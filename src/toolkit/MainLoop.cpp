@@ -87,7 +87,15 @@ void PostToMainThread(std::function<void()> closure) {
 bool ProcessSyncCalls() {
   Dispatcher& d = D();
   bool any = false;
-  while (true) {
+  // Only the calls waiting now: a worker that calls again at once after each
+  // call must not hold the main thread here for ever. Later calls wake the
+  // loop again.
+  std::size_t waiting;
+  {
+    std::lock_guard lock(d.mutex);
+    waiting = d.syncCalls.size();
+  }
+  for (; waiting > 0; --waiting) {
     SyncCall* item;
     {
       std::lock_guard lock(d.mutex);

@@ -23,11 +23,12 @@ void RunOnMainThread(const std::function<void()>& call);
 // Queues the closure for the main thread without waiting.
 void PostToMainThread(std::function<void()> closure);
 
-// Runs every waiting synchronous call, then every posted item queued so far.
+// Runs the synchronous calls waiting now, then every posted item queued so far.
 // Returns true when anything ran. Main thread only.
 bool ProcessPending();
 
-// Runs only the waiting synchronous calls (what a wait for a thread serves).
+// Runs only the synchronous calls waiting now (what a wait for a thread
+// serves); calls made meanwhile wait for the next round.
 // Returns true when anything ran. Main thread only.
 bool ProcessSyncCalls();
 

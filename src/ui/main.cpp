@@ -11,22 +11,31 @@
 #include "uMain.h"
 #include "uStartup.h"
 
+namespace {
+
+// The usage where the user sees it: on standard output, or, for the Windows
+// program, which has no console, in a message box.
+int ShowUsage(const std::string& usage) {
+#ifdef _WIN32
+  std::string error;
+  if (!InitializeApplication(error)) return 1;
+  tk::ShowMessageBox(tk::MessageKind::Information, tk::App().Title(), usage,
+                     tk::MessageButtons::Ok);
+#else
+  std::fputs(usage.c_str(), stdout);
+#endif
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string programName =
       argc > 0 ? tk::FileNameWithoutDirAndExt(argv[0]) : std::string("tessarion-migrator");
   const TCommandLine commandLine =
       ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  switch (commandLine.Action) {
-    case TCommandLine::TAction::ShowHelp:
-      std::fputs(CommandLineUsage(programName).c_str(), stdout);
-      return 0;
-    case TCommandLine::TAction::Refuse:
-      std::fprintf(stderr, "%s: %s\n%s", programName.c_str(), commandLine.Error.c_str(),
-                   CommandLineUsage(programName).c_str());
-      return CommandLineUsageStatus;
-    case TCommandLine::TAction::Run:
-      break;
-  }
+  if (commandLine.Action == TCommandLine::TAction::ShowHelp)
+    return ShowUsage(CommandLineUsage(programName));
 
   std::string error;
   if (!StartApplication(error)) {

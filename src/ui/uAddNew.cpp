@@ -89,6 +89,7 @@ void TfrmAddNew::CreateLayout() {
 }
 
 void TfrmAddNew::FormShow() {
+  ++FOpening;
   lblStatus->SetCaption("");
   btnAdd->SetEnabled(true);
   edtPassword->SetText("");
@@ -143,7 +144,8 @@ void TfrmAddNew::btnAddClick() {
     Wait();
     std::string resolved;
     try {
-      resolved = ResolveHostIPv4(host);
+      // Blocks the window: bounded like a device's connection.
+      resolved = ResolveHostIPv4(host, std::chrono::milliseconds(DeviceTimeouts().Connect));
     } catch (const std::exception& e) {
       ShowError(e.what());
       return;

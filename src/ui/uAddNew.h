@@ -30,9 +30,15 @@ class TfrmAddNew : public tk::Form {
   // Checks the entry and starts the query of the device.
   void btnAddClick();
 
+  // Counts the showings: the reports of a query belong to the showing that
+  // started it.
+  unsigned Opening() const { return FOpening; }
+
  private:
   void CreateLayout();
   void ConnectEvents();
+
+  unsigned FOpening = 0;
 };
 
 extern TfrmAddNew* frmAddNew;

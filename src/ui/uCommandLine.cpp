@@ -1,5 +1,7 @@
 #include "uCommandLine.h"
 
+#include "Text.h"
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine result;
   for (const std::string& arg : args) {
@@ -10,19 +12,20 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       TCommandLine help;
       help.Action = TCommandLine::TAction::ShowHelp;
       return help;
-    } else if (result.Action == TCommandLine::TAction::Run) {
-      result.Action = TCommandLine::TAction::Refuse;
-      result.Error = (arg.starts_with("-") ? "unknown option: " : "unexpected argument: ") + arg;
     }
   }
   return result;
 }
 
 std::string CommandLineUsage(const std::string& programName) {
-  return "Usage: " + programName +
-         " [--auto] [--help]\n"
-         "\n"
-         "  --auto  automatic update mode: every discovered Tessarion device in\n"
-         "          factory default is updated at once, without confirmation\n"
-         "  --help  show this text and exit\n";
+  std::string text;
+  for (const std::string& line :
+       {"Usage: " + programName + " [--auto] [--help]", std::string(),
+        std::string("  --auto  automatic update mode: every discovered Tessarion device in"),
+        std::string("          factory default is updated at once, without confirmation"),
+        std::string("  --help  show this text and exit")}) {
+    text += line;
+    text += tk::LineBreak;
+  }
+  return text;
 }

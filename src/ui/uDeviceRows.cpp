@@ -18,4 +18,12 @@ std::string DomainWithNodesCaption(const TZarnDevice& device) {
          " nodes)";
 }
 
+#ifdef _WIN32
+void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device) {
+  if (!device.NodeTypeText.empty()) list.SetColumnAutoSize(1, true);
+  if (!device.FirmwareVersion.empty()) list.SetColumnAutoSize(3, true);
+  if (!device.SerialNumber.empty()) list.SetColumnAutoSize(5, true);
+}
+#endif
+
 }  // namespace device_rows

@@ -41,4 +41,11 @@ int DeviceImage(const TZarnDevice& device, const std::string& error);
 // "Domain: NAME (N nodes)", counting the device itself.
 std::string DomainWithNodesCaption(const TZarnDevice& device);
 
+#ifdef _WIN32
+// The Windows build's discovery start fixes the widths of the "Role",
+// "Firmware version" and "Serial number" columns; each follows its content
+// again once a row shows a text for it.
+void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device);
+#endif
+
 }  // namespace device_rows

@@ -21,6 +21,7 @@ TfrmMain::TfrmMain() {
   CreateLayout();
   ConnectEvents();
   FormCreate();
+  FitSmallestSize();
 }
 
 TfrmMain::~TfrmMain() { FormDestroy(); }
@@ -116,15 +117,20 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::FormClose(tk::CloseAction&) {
-  // The window disappears before the waits below.
   Hide();
+  // Every worker is asked to end, with its request cut, before any event is
+  // served: a query thread that keeps adding rows (a master that lists
+  // thousands of nodes) would otherwise keep the events coming for ever, and
+  // the close would take as long as the slowest device, not as the slowest
+  // worker's end.
+  Timer1.SetEnabled(false);
+  AskThreadsToEnd(FQueryThreads);
+  AskThreadsToEnd(FUploadThreads);
+  AskManualUploadToEnd();
+  // The window disappears before the waits below.
   tk::App().ProcessMessages();
 
-  Timer1.SetEnabled(false);
   StopMDNS();
-
-  // Every worker is asked to end and has its request cut before the first
-  // wait, so that the close takes as long as the slowest worker, not their sum.
   EndThreads(FQueryThreads);
   // Automatic uploads are waited for too: left running, they would report to
   // a window that is gone.
@@ -134,28 +140,40 @@ void TfrmMain::FormClose(tk::CloseAction&) {
   EndManualUpload();
 }
 
-void TfrmMain::EndManualUpload() {
+void TfrmMain::AskManualUploadToEnd() {
   if (!FUploadThread) return;
   FUploadThread->Terminate();
   AbortUpload();  // a running transfer would hold the thread until its time-out
   FUploadThread->Abort();
+}
+
+void TfrmMain::EndManualUpload() {
+  if (!FUploadThread) return;
+  AskManualUploadToEnd();
   FUploadThread->WaitFor();
   FUploadThread.reset();
 }
 
 template <class ThreadList>
-void TfrmMain::EndThreads(ThreadList& threads) {
-  const auto endSoon = [](auto& thread) {
+void TfrmMain::AskThreadsToEnd(ThreadList& threads) {
+  for (auto& thread : threads) {
+    if (thread->Finished()) continue;
     thread->Terminate();
     thread->Abort();
-  };
+  }
+}
+
+template <class ThreadList>
+void TfrmMain::EndThreads(ThreadList& threads) {
   const std::size_t askedFirst = threads.size();
-  for (auto& thread : threads)
-    if (!thread->Finished()) endSoon(thread);
+  AskThreadsToEnd(threads);
   // By index: a report served during a wait may start another thread.
   for (std::size_t i = 0; i < threads.size(); ++i) {
     if (threads[i]->Finished()) continue;
-    if (i >= askedFirst) endSoon(threads[i]);
+    if (i >= askedFirst) {
+      threads[i]->Terminate();
+      threads[i]->Abort();
+    }
     threads[i]->WaitFor();
   }
 }

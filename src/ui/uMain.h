@@ -180,6 +180,9 @@ class TfrmMain : public tk::Form {
 
   void CreateLayout();
   void ConnectEvents();
+  // The smallest size the user can give the window: every page's controls
+  // fit, with their final texts and the fonts of the screen.
+  void FitSmallestSize();
 
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
@@ -188,12 +191,20 @@ class TfrmMain : public tk::Form {
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
+  // The add-device dialog's showing whose query reports now; 0 for a report
+  // that did not come through a query thread.
+  unsigned FReportOpening = 0;
 
-  // Window close: asks every unfinished thread of the list to end, cuts its
-  // request, then waits for each (serving their calls into the main thread).
+  // Asks every unfinished thread of the list to end and cuts its request.
+  template <class ThreadList>
+  void AskThreadsToEnd(ThreadList& threads);
+  // Window close: asks as above, then waits for each (serving their calls
+  // into the main thread).
   template <class ThreadList>
   void EndThreads(ThreadList& threads);
-  // Ends the manual update's thread: terminate, cut its transfer, wait, free.
+  // Asks the manual update's thread to end and cuts its transfer.
+  void AskManualUploadToEnd();
+  // Ends the manual update's thread: asks as above, waits, frees.
   void EndManualUpload();
 };
 

@@ -1,9 +1,11 @@
 // Automatic update mode: the decision per queried device, one upload thread
 // per device, and the Auto Mode page's count, indicator and upload lines.
+#include <algorithm>
 #include <string>
 
 #include "MainLoop.h"
 #include "Text.h"
+#include "uDeviceIdentity.h"
 #include "uFirmwareVersion.h"
 #include "uMDNS.h"
 #include "uMain.h"
@@ -35,7 +37,13 @@ void TfrmMain::StartAutoMode() {
 }
 
 void TfrmMain::AutoUpdateDevice(std::string ErrorText, TZarnDevice Device) {
-  const bool update = ShouldAutoUpdate(Device);
+  // One upload at a time per device: two uploads to one device at once
+  // would risk its firmware.
+  const bool uploading =
+      std::any_of(FUploadThreads.begin(), FUploadThreads.end(), [&](const auto& thread) {
+        return !thread->Finished() && HoldsSameDevice(thread->DeviceList(), Device);
+      });
+  const bool update = ShouldAutoUpdate(Device) && !uploading;
   if (update) {
     auto thread = std::make_unique<TUploadThread>(true, TZarnDeviceArray{Device});
     thread->OnStatus = [this](TUploadStatus status) { UploadStatus(std::move(status)); };

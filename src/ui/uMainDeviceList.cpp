@@ -4,6 +4,7 @@
 
 #include "Text.h"
 #include "uAddNew.h"
+#include "uDeviceIdentity.h"
 #include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 #include "uMain.h"
@@ -29,15 +30,6 @@ void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::stri
   row.AddSubItem(device.Uptime);
   row.AddSubItem(device.SerialNumber);
 }
-
-#ifdef _WIN32
-// Columns that have text again follow their content.
-void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device) {
-  if (!device.NodeTypeText.empty()) list.SetColumnAutoSize(1, true);
-  if (!device.FirmwareVersion.empty()) list.SetColumnAutoSize(3, true);
-  if (!device.SerialNumber.empty()) list.SetColumnAutoSize(5, true);
-}
-#endif
 
 // Right behind the last listed device whose MacAddress or DomainMasterMac is
 // the master's, or -1. From the end: a domain's nodes arrive while its block
@@ -69,7 +61,10 @@ std::string CountText(int count, const std::string& one, const std::string& more
 
 void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
                            std::int32_t Count, bool ManualAdd) {
-  const bool dialogOpen = frmAddNew != nullptr && frmAddNew->Visible();
+  // A manual add's report reaches the dialog only in the showing that started
+  // the query, not in one opened again since.
+  const bool dialogOpen = frmAddNew != nullptr && frmAddNew->Visible() &&
+                          (FReportOpening == 0 || FReportOpening == frmAddNew->Opening());
 
   // Progress of adding a domain's regular nodes, one report at a time.
   auto showNodeProgress = [&] {
@@ -108,7 +103,12 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
         frmAddNew->ShowError("Error: " + shown + std::string(tk::LineBreak) +
                                            Device.IPv4Address + " " + Device.IPv6Address);
       }
-      if (Count >= 2) showNodeProgress();
+      if (Count >= 2) {
+        showNodeProgress();
+        // The last node ended the node-adding state: the status line shows
+        // discovery again.
+        if (!FAddingNodes) UpdateDeviceCounts();
+      }
       return;
     }
     if (dialogOpen) frmAddNew->Close();
@@ -124,6 +124,14 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
 
   if (AutoMode) {
     AutoUpdateDevice(ErrorMessage, Device);
+    return;
+  }
+
+  // One row per device: a device listed already (found by itself after its
+  // master, added by hand, or reported late by a query of the previous run)
+  // keeps its row.
+  if (HoldsSameDevice(Devices, Device)) {
+    UpdateDeviceCounts();
     return;
   }
 
@@ -268,7 +276,7 @@ void TfrmMain::ListView1KeyDown(std::uint16_t& Key, tk::ShiftState Shift) {
 }
 
 void TfrmMain::ListView1MouseUp(tk::MouseButton, tk::ShiftState, int, int) {
-#ifdef _WIN32
+  // A click on a header that is selected already changes no state, so only
+  // the release selects its block's devices.
   SelectDomainNodes(ListView1->Selected());
-#endif
 }

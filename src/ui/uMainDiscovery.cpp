@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
+#include "MainLoop.h"
 #include "Text.h"
+#include "uAddNew.h"
 #include "uAddressNormalize.h"
 #include "uBuildTimestamp.h"
 #include "uDNSResponse.h"
@@ -71,8 +74,12 @@ void TfrmMain::StartDiscovery() {
   FSendersForgotten = false;
 
   ListBox1->AddItem(DiscoveryStartLine());
-  // A failing first cycle leaves the handler here, with the timer off.
-  if (!SendQueryCycle(*ListBox1)) Label4->Show();
+  // A first cycle that fails is shown like any handler's error, and the timer
+  // still starts, so that the next tick tries again: with the timer off the
+  // Scanning page would wait for ever.
+  bool sent = true;
+  tk::RunGuarded([&] { sent = SendQueryCycle(*ListBox1); });
+  if (!sent) Label4->Show();
   Timer1.SetEnabled(true);
 }
 
@@ -174,10 +181,17 @@ void TfrmMain::StartQueryThread(const std::string& IPv4Address, const std::strin
   }
 
   auto thread = std::make_unique<TQueryThread>(true, device, Password, ManualAdd);
-  thread->OnDeviceReady = [this](TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
-                                 std::int32_t Count, bool Manual) {
+  const unsigned opening = ManualAdd && frmAddNew != nullptr ? frmAddNew->Opening() : 0;
+  thread->OnDeviceReady = [this, opening](TZarnDevice Device, std::string ErrorMessage,
+                                          std::int32_t Index, std::int32_t Count, bool Manual) {
+    struct Restore {
+      unsigned& field;
+      unsigned value;
+      ~Restore() { field = value; }
+    } restore{FReportOpening, std::exchange(FReportOpening, opening)};
     QueryResult(std::move(Device), std::move(ErrorMessage), Index, Count, Manual);
   };
+  thread->OnLog = [this](const std::string& Line) { ListBox1->AddItem(Line); };
   thread->OnTerminate = [this](tk::Thread* Sender) { QueryThreadTerminated(Sender); };
   thread->Start();
   const tk::ThreadId id = thread->ThreadID();

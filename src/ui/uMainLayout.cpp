@@ -3,6 +3,7 @@
 // are hidden at run time, so each page fills the whole client area.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "uMain.h"
 
@@ -12,6 +13,9 @@ using namespace tk;
 
 constexpr int LayoutWidth = 760;
 constexpr int LayoutHeight = 533;
+// The window is never smaller, whatever its controls allow.
+constexpr int MinimumWidth = 500;
+constexpr int MinimumHeight = 300;
 constexpr int Margin = 12;
 constexpr int ButtonHeight = 30;
 constexpr int ButtonGap = 8;
@@ -113,6 +117,10 @@ void LayoutScanningPage(TfrmMain& f) {
   f.Label16 = &page.Add<Label>();
   f.Label16->SetWordWrap(true);
   f.Label16->SetBounds(16, 120, 720, 0);
+  // Wraps narrower in a narrower window, so that it never sets the window's
+  // smallest width.
+  f.Label16->SetAnchors(Anchor::Left | Anchor::Top | Anchor::Right);
+  f.Label16->SetMaxWidth(720);
   f.Label16->SetCaption(
       Lines({"No devices discovered yet. Discovery takes longer than expected.",
              "Make sure this computer and the Tessarion device are connected to the same "
@@ -290,7 +298,7 @@ void LayoutAutoModePage(TfrmMain& f) {
 void TfrmMain::CreateLayout() {
   SetName("frmMain");
   SetClientSize(LayoutWidth, LayoutHeight);
-  SetMinClientSize(500, 300);
+  SetMinClientSize(MinimumWidth, MinimumHeight);  // until the controls are measured
   SetPlacement(FormPlacement::ScreenCenter);
   ImageList1 = &ProgramImageList();
 
@@ -320,4 +328,15 @@ void TfrmMain::CreateLayout() {
   Timer1.SetEnabled(false);
 
   SaveDialog1.SetOverwritePrompt(true);
+}
+
+void TfrmMain::FitSmallestSize() {
+  std::vector<const Container*> pages;
+  for (int i = 0; i < PageControl1->PageCount(); ++i) pages.push_back(&PageControl1->Page(i));
+  const Size page = SmallestFittingClientSize(pages, Size{MinimumWidth, MinimumHeight});
+  // What the page control takes around its pages, if anything.
+  const Size around{ClientWidth() - tabScanning->ClientWidth(),
+                    ClientHeight() - tabScanning->ClientHeight()};
+  SetMinClientSize(std::max(MinimumWidth, page.width + around.width),
+                   std::max(MinimumHeight, page.height + around.height));
 }

@@ -42,7 +42,14 @@ void TfrmMain::btnSaveLog3Click() {
   tk::WriteFileBytes(SaveDialog1.FileName(), LinesWithBreaks(ListBox1->Items()));
 }
 
-void TfrmMain::ListBox1MouseUp(tk::MouseButton Button, tk::ShiftState, int, int) {
+void TfrmMain::ListBox1MouseUp(tk::MouseButton Button, tk::ShiftState, int X, int Y) {
+#ifdef _WIN32
+  // The menu acts on the line under the pointer, not on an earlier selection.
+  ListBox1->SetItemIndex(ListBox1->ItemAtPos(X, Y));
+#else
+  (void)X;
+  (void)Y;
+#endif
   if (Button == tk::MouseButton::Right && ListBox1->SelectedCount() > 0) PopupMenu1.Popup();
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "uDeviceData.h"
 #include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 
@@ -43,14 +44,34 @@ void TfrmMain::btnPasswordClick() {
 
   StopDiscovery();
   tk::App().ProcessMessages();
-  row = ListView1->IndexOf(item);
-  if (row < 0) return;
-  const std::int32_t listed = ListedIndexOfRow(*ListView1, row);
-  if (listed >= static_cast<std::int32_t>(Devices.size())) return;
-  TZarnDevice& device = Devices[static_cast<std::size_t>(listed)];
+  // The entry the row shows now, or null when the row has gone.
+  const auto listedEntry = [&]() -> TZarnDevice* {
+    row = ListView1->IndexOf(item);
+    if (row < 0) return nullptr;
+    const std::int32_t listed = ListedIndexOfRow(*ListView1, row);
+    if (listed >= static_cast<std::int32_t>(Devices.size())) return nullptr;
+    return &Devices[static_cast<std::size_t>(listed)];
+  };
+  TZarnDevice* entry = listedEntry();
+  if (!entry) return;
 
   std::string error;
-  if (!CheckPassword(device, password, error)) {
+  bool loggedIn;
+  {
+    const TDataNotesScope notes;
+    loggedIn = CheckPassword(*entry, password, error);
+    if (!notes.Notes().empty())
+      ListBox1->AddItem("[I] [Query] " + ShownAddress(*entry) + ": " + notes.Text());
+  }
+  // A close asked for while the check blocked the window is served first;
+  // the window then only winds down. Reports served meanwhile may move rows.
+  tk::App().ProcessMessages();
+  if (tk::App().Terminated()) return;
+  entry = listedEntry();
+  if (!entry) return;
+  TZarnDevice& device = *entry;
+
+  if (!loggedIn) {
     UpdateDeviceCounts();
     tk::ShowMessageBox(tk::MessageKind::Error, "Login error", error, tk::MessageButtons::Ok);
     return;
@@ -66,6 +87,9 @@ void TfrmMain::btnPasswordClick() {
   item->SetSubItem(FirmwareColumn, device.FirmwareVersion);
   item->SetSubItem(UptimeColumn, device.Uptime);
   item->SetSubItem(SerialColumn, device.SerialNumber);
+#ifdef _WIN32
+  FollowFilledColumns(*ListView1, device);
+#endif
   ListView1->EndUpdate();
 
   if (device.NodeAddresses.empty()) {
@@ -96,9 +120,12 @@ void TfrmMain::btnUpdateClick() {
     const std::size_t index = listed++;
     if (!item.Selected() || index >= Devices.size()) continue;
     const TZarnDevice& device = Devices[index];
-    if (IsSupportedFirmware(device.FirmwareVersion))
+    // A locked device is skipped, as the notice says: without its password
+    // the upload could only fail.
+    if (IsLocked(device))
+      ++skipped;
+    else if (IsSupportedFirmware(device.FirmwareVersion))
       (device.IsDomainMaster ? masters : others).push_back(device);
-    if (IsLocked(device)) ++skipped;
   }
   // Masters last: their nodes are reached through them.
   TZarnDeviceArray list = std::move(others);
@@ -154,11 +181,13 @@ void TfrmMain::StartUpload(TZarnDeviceArray List) {
   }
   PageControl1->SetActivePageIndex(3);
   btnUpdate->SetEnabled(false);
-  btnDiscovery->SetEnabled(false);
 
   // Kept only once started: a thread that never ran would block every later start.
   auto thread = std::make_unique<TUploadThread>(true, List);
   thread->OnStatus = [this](TUploadStatus Status) { UploadStatus(std::move(Status)); };
   thread->Start();
   FUploadThread = std::move(thread);
+  // Only a started run gives "&Restart discovery" back (its final report):
+  // when the system refuses the thread, the error shows and the way back stays.
+  btnDiscovery->SetEnabled(false);
 }

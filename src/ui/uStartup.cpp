@@ -5,9 +5,29 @@
 #include "Gui.h"
 #include "MainLoop.h"
 #include "uAddNew.h"
+#include "uDeviceData.h"
+#include "uLocalAddressList.h"
 #include "uMain.h"
 
-bool StartApplication(std::string& error) {
+namespace {
+
+// This computer's IPv4 addresses, loopback included, which no device's node
+// list may send a query to.
+std::vector<TOwnNetwork> OwnNetworks() {
+  std::vector<TOwnNetwork> networks{{"127.0.0.1", 8, true}};
+  try {
+    for (const TLocalAddress& address : GetLocalAddressList())
+      if (address.IPVersion == tk::IPVersion::IPv4)
+        networks.push_back({address.Address, address.PrefixLength});
+  } catch (const std::exception&) {
+    // Without the list only loopback is known.
+  }
+  return networks;
+}
+
+}  // namespace
+
+bool InitializeApplication(std::string& error) {
   tk::InitMainThread();
   tk::App().SetTitle("Tessarion Firmware Migrator");
   tk::App().SetScaled(true);
@@ -17,6 +37,12 @@ bool StartApplication(std::string& error) {
     error = e.what();
     return false;
   }
+  return true;
+}
+
+bool StartApplication(std::string& error) {
+  if (!InitializeApplication(error)) return false;
+  SetOwnNetworksSource(OwnNetworks);
   frmMain = new TfrmMain();
   tk::App().SetMainForm(frmMain);
   frmAddNew = new TfrmAddNew();

@@ -4,9 +4,11 @@
 
 #include <string>
 
-// Sets up the application (title, scaling, window system) and creates
-// frmMain, then frmAddNew. False with the reason when the window system
-// cannot be opened.
+// Sets up the application: title, scaling, window system. False with the
+// reason when the window system cannot be opened.
+bool InitializeApplication(std::string& error);
+
+// InitializeApplication, then creates frmMain and frmAddNew.
 bool StartApplication(std::string& error);
 
 // Frees the two windows after the event loop has ended.

@@ -12,7 +12,8 @@ from deviceprofile import VERSION_AFTER_IMAGE, build_data_text, merge_profile, n
 
 SESSION_COOKIE = "SID"
 
-HTTP_FAULTS = ("status", "redirect", "delay", "silent", "reset", "chunked", "close", "truncate", "stall", "trickle")
+HTTP_FAULTS = ("status", "redirect", "delay", "silent", "reset", "chunked", "close", "truncate",
+               "stall", "trickle", "huge_body", "huge_head")
 UPLOAD_FAULTS = ("upload_cut", "upload_reject", "upload_never_finish", "upload_stay_unreachable")
 UNREACHABLE_MODES = ("refuse", "silent", "reset")
 

@@ -56,6 +56,10 @@ DEFAULT_PROFILE = {
     # Upload bodies are read no faster than this (None: at once), so that a
     # transfer's progress can be watched.
     "upload_bytes_per_second": None,
+    # Field name -> length: the data text's value of that field is padded
+    # (or cut) to that many characters, e.g. {"serial": 15728640} for a
+    # 15 MiB serial number; the multicast DNS answers keep the plain value.
+    "padded_values": {},
 }
 
 VERSION_AFTER_IMAGE = {
@@ -89,7 +93,11 @@ def device_lines(profile):
     """The device's own data lines, without session and upgrade lines."""
     if profile["lines"] is not None:
         return list(profile["lines"])
-    p = profile
+    p = dict(profile)
+    for key, size in profile["padded_values"].items():
+        if key not in DEFAULT_PROFILE or not isinstance(p[key], str):
+            raise ValueError("padded_values: %r is not a text field" % key)
+        p[key] = (p[key] + "0123456789" * (int(size) // 10 + 1))[:int(size)]
     return [
         "SYSTEM.GENERAL.FW_VERSION=" + p["firmware"],
         "SYSTEM.GENERAL.UPTIME=" + p["uptime"],

@@ -296,6 +296,13 @@ class HttpServer:
         if kind == "trickle":
             self._trickle(conn, resp, float(fault.get("seconds", 1.0)))
             return False
+        if kind == "huge_body":
+            self._huge_body(conn, resp, int(fault.get("bytes", 20 * 1024 * 1024)))
+            return False
+        if kind == "huge_head":
+            self._huge_head(conn, resp, int(fault.get("bytes", 1024 * 1024)),
+                            float(fault.get("seconds", 0)))
+            return False
         framing = kind if kind in ("chunked", "close", "truncate", "stall") else "length"
         keep_alive = req.keep_alive() and framing in ("length", "chunked")
         self._send(conn, resp, keep_alive, framing)
@@ -323,6 +330,37 @@ class HttpServer:
         head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
         head += ["Content-Length: %d" % len(resp.body), "Connection: close"]
         data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + resp.body
+        for i in range(len(data)):
+            conn.sendall(data[i:i + 1])
+            threading.Event().wait(seconds)
+
+    @staticmethod
+    def _huge_body(conn, resp, size):
+        """The answer padded with lines no reader knows to `size` body bytes,
+        streamed, until the peer goes."""
+        head = [resp.status_line] + ["%s: %s" % h for h in resp.headers]
+        head += ["Content-Length: %d" % size, "Connection: close"]
+        conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+        body = resp.body[:size]
+        conn.sendall(body)
+        sent = len(body)
+        line = b"X.PADDING=" + b"x" * 1013 + b"\n"
+        block = line * 64
+        while sent < size:
+            piece = block[:size - sent]
+            conn.sendall(piece)
+            sent += len(piece)
+
+    @staticmethod
+    def _huge_head(conn, resp, size, seconds):
+        """The answer with a header field of `size` bytes in its head, at once
+        or one byte every `seconds`, until the peer goes."""
+        head = [resp.status_line, "X-Padding: " + "p" * size] + ["%s: %s" % h for h in resp.headers]
+        head += ["Content-Length: %d" % len(resp.body), "Connection: close"]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + resp.body
+        if seconds <= 0:
+            conn.sendall(data)
+            return
         for i in range(len(data)):
             conn.sendall(data[i:i + 1])
             threading.Event().wait(seconds)

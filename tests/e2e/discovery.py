@@ -1,13 +1,18 @@
-"""Discovery as the user sees it: devices of every kind come up in the lab,
-the program lists each one once under its domain header, with its picture,
-the legend counts and the status line; a device that comes up later is
-listed at a following tick; the saved log holds the discovery lines.
+"""Discovery as the user sees it: the program, started with a file as "Open
+with" does (the argument is ignored), finds devices of every kind in the
+lab and lists each one once under its domain header, with its picture, the
+legend counts and the status line; a node listed through its master that
+then answers discovery by itself keeps its one row; a device that comes up
+later is listed at a following tick; Alt+D and the Down key move the cursor
+over every row, also past rows that cannot be selected; the saved log holds
+the discovery lines.
 
 Lab (tests/e2e/discovery.lab): 1 domain master of domain "Hall" with the
-nodes 2, 3 and 4 (found through the master only), 5 protected, 6 on the
-final firmware, 7 on an unsupported version, 8 answers discovery but resets
-every HTTP connection, 9 a model that is not supported, 10 silent until
-10 s after the start. 5 and 6 answer over IPv6 without an A record.
+nodes 2, 3 and 4 (found through the master only, until 2 answers by
+itself), 5 protected, 6 on the final firmware, 7 on an unsupported version,
+8 answers discovery but resets every HTTP connection, 9 a model that is not
+supported, 10 silent until 10 s after the start. 5 and 6 answer over IPv6
+without an A record.
 """
 
 import os
@@ -16,7 +21,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lab_scenario import check_log_start, check_query_threads, same_ipv6, sender_groups
+from lab_scenario import Failure, check_log_start, check_query_threads, same_ipv6, sender_groups
 from tfm_e2e import (FINAL_VERSION, Program, blocks, main_guard, picture_of,
                      saved_log, sims, wait_for)
 
@@ -28,7 +33,7 @@ LATE_AFTER = 10  # seconds after the start
 def scenario(checks):
     dev = {s.number: s for s in sims()}
     dev[8].cmd("set_fault", kind="reset")
-    program = Program(PROGRAM, shots=SHOTS).start()
+    program = Program(PROGRAM, args=["/home/tech/site-notes.txt"], shots=SHOTS).start()
     started = time.monotonic()
     try:
         run(checks, program, dev, started)
@@ -46,6 +51,11 @@ def run(checks, program, dev, started):
     checks.equal(sorted(r["cells"][1] for r in early),
                  sorted(dev[k].ipv4 for k in (1, 2, 3, 4, 5, 6, 7, 8)),
                  "the devices listed before the late one, by address")
+
+    # Node 2, listed through its master, now answers by itself: it is queried
+    # again and keeps its one row (the blocks below).
+    dev[2].set_profile(mdns_answers=True)
+    wait_for("node 2 queried after its own answer", lambda: data_reads(dev[2]) >= 2, 15)
 
     # The late device comes up 10 s after the start; the next tick finds it.
     time.sleep(max(0.0, LATE_AFTER - (time.monotonic() - started)))  # the lab's own timing
@@ -68,12 +78,33 @@ def run(checks, program, dev, started):
                  "9 devices found. Scanning for more devices ..."):
         checks.expect(text in labels, "label \"%s\" shows" % text)
 
+    walk_by_keyboard(checks, program, len(rows))
+
     lines = saved_log(program, os.path.join(SHOTS, "discovery-log.txt"))
     check_log(checks, lines, dev)
 
     program.close()
     status = program.wait_exit(20)
     checks.equal(status, 0, "exit status after closing the window")
+
+
+def data_reads(sim):
+    return sum(r["what"] == "data" for r in sim.cmd("requests")["items"])
+
+
+def walk_by_keyboard(checks, program, count):
+    """Alt+D moves to the list; the Down key, pressed past the last row,
+    moves the cursor over every row, also past those that cannot be
+    selected, to the last one: the late device, which alone is selected."""
+    program.keys("alt+d")
+    program.keys(*["Down"] * (count + 1))
+    try:
+        wait_for("the last row selected", lambda: program.rows()[-1]["selected"], 15)
+    except Failure as error:
+        checks.expect(False, str(error))
+    selected = [i for i, r in enumerate(program.rows()) if r["selected"]]
+    checks.equal(selected, [count - 1], "the rows selected after the walk")
+    program.screenshot("discovery-keyboard-walk")
 
 
 def device_rows(program):
@@ -122,7 +153,7 @@ def check_blocks(checks, found, dev, shot):
 def check_log(checks, lines, dev):
     check_log_start(checks, lines, "Linux", "2")
     groups = sender_groups(lines)
-    answering = (1, 5, 6, 7, 8, 9, 10)
+    answering = (1, 2, 5, 6, 7, 8, 9, 10)
     for k in answering:
         v4 = [g for a, g in groups if a == dev[k].ipv4]
         v6 = [g for a, g in groups if same_ipv6(a, dev[k].ipv6)]
@@ -142,7 +173,7 @@ def check_log(checks, lines, dev):
                          "device %d is queried from its IPv4 answer, not from the IPv6 one" % k)
     # One thread per answering device with a supported model (9 has none);
     # the master's thread also reads its nodes.
-    check_query_threads(checks, lines, 6)
+    check_query_threads(checks, lines, 7)
 
 
 if __name__ == "__main__":

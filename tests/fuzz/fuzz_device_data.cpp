@@ -1,12 +1,15 @@
 // Feeds arbitrary data texts to the device-data helpers and the record
 // parser, and checks what must hold for every input: kept lines begin with a
-// known key and "=" and carry no line break or blank at their ends; a node
-// list holds no empty item, no "0.0.0.0" and not the own address, and only
-// a domain master has one; a factory-default device is no master.
+// known key and "=" and carry no line break or blank at their ends; values
+// stay within their length limit; a node list holds no empty item, no
+// "0.0.0.0", not the own address and no address twice, at most the limit's
+// count, and only a domain master has one; a factory-default device is no
+// master.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -54,10 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.IPv4Address = "10.0.0.5";
     device.Password = password;
     ParseDeviceData(std::string(text), device);
+    std::set<std::string> seen;
     for (const std::string& node : device.NodeAddresses) {
       if (node.empty() || node == "0.0.0.0" || node == device.IPv4Address)
         Fail("node list holds an empty, unset or own address");
+      if (!seen.insert(node).second) Fail("node list holds an address twice");
+      if (IsBlankOrControl(node.front()) || IsBlankOrControl(node.back()))
+        Fail("node address not trimmed");
     }
+    if (device.NodeAddresses.size() > MaxNodeAddresses) Fail("more nodes than the limit");
+    for (const std::string* value :
+         {&device.SerialNumber, &device.ProductClass, &device.MacAddress, &device.ProductName,
+          &device.Uptime, &device.DomainName, &device.DomainMasterMac, &device.NodeName}) {
+      if (value->size() > MaxValueLength) Fail("value longer than its limit");
+    }
+    // The display form adds " (" and ")".
+    if (device.FirmwareVersion.size() > MaxValueLength + 2) Fail("version longer than its limit");
+    if (device.RemoteAddresses.size() > MaxAddressListLength) Fail("node list text too long");
     if (!device.NodeAddresses.empty() && !device.IsDomainMaster) Fail("nodes of a regular node");
     if (device.IsFactoryDefault && device.IsDomainMaster) Fail("factory-default master");
   }

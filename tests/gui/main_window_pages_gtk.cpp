@@ -62,6 +62,18 @@ class GtkShell : public page_tour::Shell {
 
   std::string SavedLineEnd() const override { return "\n"; }
 
+  void Shrink(tk::Form& form) override {
+    GtkWidget* window = tk::gtk::WidgetPeer::Of(&form)->Outer();
+    const tk::Size before = form.ClientSize();
+    gtk_window_resize(GTK_WINDOW(window), 1, 1);
+    // Until the window system has answered with the size it gave (2 s at most).
+    for (int i = 0; i < 100 && form.ClientSize() == before; ++i) {
+      Settle();
+      g_usleep(20000);
+    }
+    Settle();
+  }
+
   void CheckAddDeviceDialog(tk::Form& dialog) override {
     Check(Run("xprop -name '" + dialog.Caption() + "' _NET_WM_ICON | grep -q 'Icon (64 x 64)'"),
           "the add-device dialog carries the application icon");

@@ -8,6 +8,7 @@
 //
 // Usage: main_window_pages DIRECTORY
 // Writes DIRECTORY/main-window-page-N.bmp (N = page index),
+// DIRECTORY/main-window-smallest-page-N.bmp (at the window's smallest size),
 // DIRECTORY/device-list-row-clicked.bmp, DIRECTORY/save-dialog.bmp and
 // DIRECTORY/add-device-dialog.bmp. Exit code 0 when every check passed.
 #include <windows.h>
@@ -232,6 +233,11 @@ class Win32Shell : public page_tour::Shell {
   }
 
   std::string SavedLineEnd() const override { return "\r\n"; }
+
+  void Shrink(tk::Form& form) override {
+    SetWindowPos(Handle(&form), nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle();
+  }
 
   void CheckAddDeviceDialog(tk::Form& dialog) override {
     HWND window = Handle(&dialog);

@@ -2,9 +2,11 @@
 #include "page_tour.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "Gui.h"
 #include "MainLoop.h"
@@ -85,6 +87,35 @@ void CheckControlsInside(const tk::TabSheet& page, int index) {
                              std::to_string(page.ClientHeight()) + " page" + outside);
 }
 
+bool Overlap(const tk::Rect& a, const tk::Rect& b) {
+  return a.left < b.Right() && b.left < a.Right() && a.top < b.Bottom() && b.top < a.Bottom();
+}
+
+std::string Describe(const tk::Control& c) {
+  const tk::Rect& b = c.Bounds();
+  return (c.Name().empty() ? "\"" + c.Caption() + "\"" : c.Name()) + " at " + std::to_string(b.left) +
+         "," + std::to_string(b.top) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+}
+
+// No two shown controls of the page overlap that lay apart at the designed
+// size (a banner and the picture on it overlap by design).
+void CheckControlsApart(const tk::TabSheet& page, int index,
+                        const std::map<const tk::Control*, tk::Rect>& designed) {
+  std::string overlapping;
+  const auto& children = page.Children();
+  for (std::size_t i = 0; i < children.size(); ++i)
+    for (std::size_t j = i + 1; j < children.size(); ++j) {
+      const tk::Control& a = *children[i];
+      const tk::Control& b = *children[j];
+      if (!a.Visible() || !b.Visible() || !designed.count(&a) || !designed.count(&b)) continue;
+      if (!Overlap(designed.at(&a), designed.at(&b)) && Overlap(a.Bounds(), b.Bounds()))
+        overlapping += " " + Describe(a) + " and " + Describe(b) + ";";
+    }
+  Check(overlapping.empty(), "page " + std::to_string(index) + ": no two controls overlap at " +
+                                 std::to_string(page.ClientWidth()) + "x" +
+                                 std::to_string(page.ClientHeight()) + overlapping);
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -109,9 +140,11 @@ class Tour {
     // One turn of the loop lets the page lay out and draw.
     Next([this, index] {
       shell_.Screenshot(dir_ + "/main-window-page-" + std::to_string(index) + ".png");
-      CheckControlsInside(frmMain->PageControl1->Page(index), index);
+      const tk::TabSheet& page = frmMain->PageControl1->Page(index);
+      CheckControlsInside(page, index);
+      for (const tk::Control* c : page.Children()) designed_[c] = c->Bounds();
       if (index == 0)
-        Next([this] { Dialog(); });
+        Next([this] { Smallest(); });
       else if (index == 2)
         Next([this] { shell_.CheckDeviceList(dir_, [this] { SaveLogByEnter(); }); });
       else
@@ -143,6 +176,41 @@ class Tour {
     Next([this] { Page(3); });
   }
 
+  // The window shrunk as far as it goes: the size it stops at is its
+  // smallest, at least 500 x 300, and there pages 1 to 4 keep every control
+  // inside and apart.
+  void Smallest() {
+    shell_.Shrink(*frmMain);
+    shell_.Settle();
+    const tk::Size smallest = frmMain->MinClientSize();
+    const tk::Size now = frmMain->ClientSize();
+    Check(smallest.width >= 500 && smallest.height >= 300,
+          "the smallest size " + std::to_string(smallest.width) + "x" +
+              std::to_string(smallest.height) + " is at least 500x300");
+    // Screen pixels back to design pixels may round by one.
+    Check(std::abs(now.width - smallest.width) <= 1 && std::abs(now.height - smallest.height) <= 1,
+          "the window stops at its smallest size " + std::to_string(smallest.width) + "x" +
+              std::to_string(smallest.height) + " (it is " + std::to_string(now.width) + "x" +
+              std::to_string(now.height) + ")");
+    SmallestPage(1);
+  }
+
+  void SmallestPage(int index) {
+    frmMain->PageControl1->SetActivePageIndex(index);
+    Next([this, index] {
+      shell_.Screenshot(dir_ + "/main-window-smallest-page-" + std::to_string(index) + ".png");
+      const tk::TabSheet& page = frmMain->PageControl1->Page(index);
+      CheckControlsInside(page, index);
+      CheckControlsApart(page, index, designed_);
+      Next([this, index] {
+        if (index < 4)
+          SmallestPage(index + 1);
+        else
+          Dialog();
+      });
+    });
+  }
+
   void Dialog() {
     Next([this] {
       shell_.CheckAddDeviceDialog(*frmAddNew);
@@ -155,6 +223,7 @@ class Tour {
 
   std::string dir_;
   Shell& shell_;
+  std::map<const tk::Control*, tk::Rect> designed_;  // at the designed size
 };
 
 }  // namespace

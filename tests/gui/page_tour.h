@@ -55,13 +55,17 @@ class Shell {
   virtual void SaveDialogAnswered() = 0;
   // The add-device dialog is open.
   virtual void CheckAddDeviceDialog(tk::Form& dialog) = 0;
+  // Asks the window system for a tiny size of the form, as a user dragging
+  // its corner far in does; the window stops at its smallest size.
+  virtual void Shrink(tk::Form& form) = 0;
   // What ends each line of a saved log on this platform.
   virtual std::string SavedLineEnd() const = 0;
 };
 
 // Usage: PROGRAM DIRECTORY. Writes DIRECTORY/main-window-page-N.png (N = page
-// index), DIRECTORY/save-dialog.png, DIRECTORY/add-device-dialog.png and
-// what the shell adds. Returns the exit code: 0 when every check passed, 1
+// index), DIRECTORY/main-window-smallest-page-N.png (pages 1 to 4 at the
+// window's smallest size), DIRECTORY/save-dialog.png,
+// DIRECTORY/add-device-dialog.png and what the shell adds. Returns the exit code: 0 when every check passed, 1
 // when one failed, 2 on a usage or start-up error; a run longer than
 // timeLimitMs ends the process with 3.
 int Run(int argc, char** argv, Shell& shell, int timeLimitMs);

@@ -13,6 +13,7 @@
 #                                     the window manager's close message (as the
 #                                     title bar's button sends it), then status 0
 #                                     within SECONDS
+#   expect_exit PID SECONDS WHEN      status 0 within SECONDS (WHEN: after what)
 
 # Says why on standard error and kills the program; the caller returns 1.
 give_up() {
@@ -66,23 +67,28 @@ take_screenshot() {
 }
 
 close_and_expect_exit() {
-  local pid=$1 title=$2 close_window=$3 seconds=$4 end status=0
+  local pid=$1 title=$2 close_window=$3 seconds=$4
   if ! "$close_window" "$title"; then
     give_up "$pid" "No window titled \"$title\" took the close message."
     return 1
   fi
+  expect_exit "$pid" "$seconds" "after its window was closed"
+}
+
+expect_exit() {
+  local pid=$1 seconds=$2 when=$3 end status=0
   end=$(( $(date +%s) + seconds ))
   while kill -0 "$pid" 2>/dev/null; do
     if [ "$(date +%s)" -ge "$end" ]; then
-      give_up "$pid" "The program did not end within $seconds s of closing its window."
+      give_up "$pid" "The program did not end within $seconds s $when."
       return 1
     fi
     sleep 0.1
   done
   wait "$pid" || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "The program ended with status $status." >&2
+    echo "The program ended with status $status $when." >&2
     return 1
   fi
-  echo "The program ended with status 0 after its window was closed."
+  echo "The program ended with status 0 $when."
 }

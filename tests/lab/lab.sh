@@ -5,7 +5,8 @@
 # responder. Nothing is created in, or sent through, the root namespace.
 #
 #   lab.sh run  [--devices N] [--light] [--profile-json JSON] [--device-profile-json K JSON]...
-#               [--host-name NAME K]... [--tcp-buffers BYTES] -- COMMAND...
+#               [--host-name NAME K]... [--tcp-buffers BYTES] [--silent-name-server]
+#               -- COMMAND...
 #                 set up, run COMMAND in the host namespace, tear down (always)
 #   lab.sh up   [--devices N] [--light] [--profile-json JSON] [--device-profile-json K JSON]...
 #                 set up and leave running; prints the state directory
@@ -24,6 +25,10 @@
 # /etc/netns/<namespace>/hosts over /etc/hosts). --tcp-buffers caps every
 # namespace's TCP send and receive buffers, so that what a sender has written
 # stays close to what its peer has read (transfer progress can be compared).
+# --silent-name-server gives the host namespace a resolv.conf of its own whose
+# only name server (127.0.0.53 on the namespace's loopback) reads every
+# question and never answers: every name lookup that reaches it waits for the
+# resolver's time-outs.
 # COMMAND sees TFM_LAB_JSON (path of a JSON description of the lab) and
 # TFM_LAB_HOST_IF, TFM_LAB_HOST_IPV4, TFM_LAB_HOST_IPV6, TFM_LAB_DEVICES and
 # TFM_LAB_DEV<k>_{IPV4,IPV6,SERIAL,ARTICLE,DOMAIN,HOSTNAME,A_OVER_IPV6,CONTROL,NETNS}
@@ -262,6 +267,16 @@ setup() {
       done
     } >"/etc/netns/$HOST/hosts"
   fi
+  if [ -n "$SILENT_NAME_SERVER" ]; then
+    mkdir -p "/etc/netns/$HOST"
+    printf 'nameserver 127.0.0.53\n' >"/etc/netns/$HOST/resolv.conf"
+    ip netns exec "$HOST" "$PYTHON" -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.53", 53))
+while True:
+    s.recvfrom(4096)' <"$STATE/null" >/dev/null 2>&1 &
+    echo $! >>"$STATE/pids"
+  fi
   DEVICE_JSON=()
   if [ -n "$LIGHT" ]; then
     start_light_devices
@@ -306,6 +321,7 @@ PROFILE_JSON='{}'
 DEVICE_PROFILE_JSON=()
 HOST_NAMES=()
 TCP_BUFFERS=
+SILENT_NAME_SERVER=
 STATE_ARG=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -321,6 +337,7 @@ while [ $# -gt 0 ]; do
     --tcp-buffers)
       [[ "${2:-}" =~ ^[0-9]+$ && "$2" -ge 4096 ]] || die "--tcp-buffers takes a byte count of 4096 or more"
       TCP_BUFFERS=$2; shift 2 ;;
+    --silent-name-server) SILENT_NAME_SERVER=1; shift ;;
     --state) STATE_ARG=$2; shift 2 ;;
     --) shift; break ;;
     *) die "unknown argument $1" ;;
@@ -359,7 +376,7 @@ case $ACTION in
     fi
     ;;
   *)
-    sed -n '2,30s/^# \{0,1\}//p' "$0"
+    sed -n '2,33s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac

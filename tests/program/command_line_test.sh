@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program's command line as a user meets it: "--help" prints the usage to
-# standard output and ends with 0; an unknown option prints it to standard
-# error and ends with 2 before any window opens (no display is given, so a
-# program that opened its window system first would fail differently).
+# standard output and ends with 0 before any window opens; any other argument
+# (an unknown option, a file passed by "Open with") starts the program as
+# usual. No display is given here, so such a start ends at the window system,
+# with its own message, not with the usage.
 #
 # Usage: command_line_test.sh PROGRAM
 set -uo pipefail
@@ -17,10 +18,12 @@ status=$?
 grep -q '^Usage: .*\[--auto\] \[--help\]$' "$out" || fail "--help printed no usage: $(cat "$out")"
 [ ! -s "$err" ] || fail "--help wrote to standard error: $(cat "$err")"
 
-env -u DISPLAY timeout 20 "$program" --bogus >"$out" 2>"$err"
-status=$?
-[ "$status" -eq 2 ] || fail "--bogus ended with $status"
-[ ! -s "$out" ] || fail "--bogus wrote to standard output: $(cat "$out")"
-grep -q 'unknown option: --bogus' "$err" || fail "--bogus was not named: $(cat "$err")"
-grep -q '^Usage: ' "$err" || fail "--bogus printed no usage"
+for args in "--bogus" "/home/tech/site-notes.txt" "--auto extra"; do
+  # shellcheck disable=SC2086 # one word per argument
+  env -u DISPLAY timeout 20 "$program" $args >"$out" 2>"$err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "\"$args\" ended with $status, not at the window system"
+  grep -q 'window system' "$err" || fail "\"$args\" did not try to open a window: $(cat "$err")"
+  ! grep -q 'Usage: ' "$out" "$err" || fail "\"$args\" printed the usage"
+done
 echo "PASS"

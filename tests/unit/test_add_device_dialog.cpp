@@ -2,6 +2,7 @@
 // window, and the checks of an entry before its query starts.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "DeviceSim.h"
 #include "HostLookup.h"
 #include "MainWindowTest.h"
+#include "ScopedDeviceTimeouts.h"
 
 namespace {
 
@@ -304,6 +306,26 @@ TEST_F(AddDeviceChecks, NameLookupFailures) {
   EXPECT_TRUE(AddDeviceLines().empty());
 }
 
+// The lookup blocks the window: a name server that never answers costs the
+// connect time-out, no more (before, the resolver's own retries: 10 s and more).
+TEST_F(AddDeviceChecks, ANameServerThatNeverAnswersCostsTheConnectTimeOut) {
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->Connect = 300;
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  SetHostLookupForTesting([released](const std::string&) -> std::string {
+    released.wait();
+    return "127.0.0.9";
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Enter("silent.invalid", "", [&](TfrmAddNew& d) {
+    ExpectError(d, "Error resolving host silent.invalid: no answer within 300 ms");
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(AddDeviceLines().empty());
+  gate.set_value();
+}
+
 TEST_F(AddDeviceChecks, NameFromTheHostsFileIsLookedUpByTheSystem) {
   SetHostLookupForTesting(nullptr);
   Enter("localhost", "", [&](TfrmAddNew& d) { ExpectWaiting(d); });
@@ -376,6 +398,45 @@ TEST_F(AddDeviceChecks, ShowErrorHandsTheEntryBack) {
     EXPECT_EQ(d.edtPassword->Text(), "pw");
   });
   frmAddNew->ShowModal();
+}
+
+// The reports of a query belong to the showing of the dialog that started
+// it: late reports of a cancelled add neither close nor write into the
+// dialog shown again since; the new showing's own report still closes it.
+TEST_F(AddDeviceChecks, LateReportsOfACancelledAddLeaveTheDialogShownAgainAlone) {
+  tfmtest::DeviceSim good, notADevice;
+  ASSERT_TRUE(good.Started()) << good.StartError();
+  ASSERT_TRUE(notADevice.Started()) << notADevice.StartError();
+  notADevice.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 404 Not Found"})");
+  // Started as the dialog starts them, then cancelled before they report.
+  hl::SetModalHandler([&](Form& dialog) {
+    frmAddNew->Wait();
+    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
+    frmMain->StartQueryThread(notADevice.HostPort(), "", "", "", "", "", "", false, true);
+    EXPECT_TRUE(hl::PressEscape(dialog));
+  });
+  frmAddNew->ShowModal();
+
+  hl::SetModalHandler([&](Form&) {
+    TfrmAddNew& d = *frmAddNew;
+    hl::Type(*d.edtAddNew, "192.0.2.");
+    ASSERT_TRUE(RunUntil([] { return Devices.size() == 1 && AddDeviceLines().size() == 1; },
+                         std::chrono::seconds(20)));
+    EXPECT_EQ(d.ModalResult(), DialogResult::None);
+    EXPECT_TRUE(d.Visible());
+    EXPECT_EQ(d.lblStatus->Caption(), "");
+    EXPECT_EQ(d.edtAddNew->BackgroundColor(), Color::Default());
+    EXPECT_EQ(d.edtAddNew->Text(), "192.0.2.");
+    // This showing's own query still closes it.
+    d.Wait();
+    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
+    EXPECT_TRUE(RunUntil([&] { return d.ModalResult() != DialogResult::None; },
+                         std::chrono::seconds(20)));
+  });
+  frmAddNew->ShowModal();
+  EXPECT_FALSE(frmAddNew->Visible());
+  ASSERT_EQ(Devices.size(), 1u);
+  EXPECT_EQ(Devices[0].IPv4Address, good.HostPort());
 }
 
 #ifndef _WIN32

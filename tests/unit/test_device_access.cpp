@@ -249,3 +249,73 @@ TEST(DeviceAccess, UnreachableDeviceFailsWithinTheConnectTimeOut) {
   EXPECT_EQ(error, "Connect timed out");
   EXPECT_EQ(d, before);
 }
+
+// A device that sends its answer one byte at a time holds a request no
+// longer than the request's limit, however short each gap (before, a 20 KB
+// answer at one byte a second held a query thread for hours).
+TEST(DeviceAccess, ATricklingDeviceIsCutAtTheRequestLimit) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_GE(sim.SetFault(R"({"kind":"trickle","seconds":0.05})"), 0);
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->Request = 600;
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  TZarnDevice d = QueryDevice(sim.HostPort(), "", "Slow", "", "", "", "", error);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(error, "No complete answer within 600 ms");
+  EXPECT_EQ(d.NodeName, "Slow");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(590));
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+// The password check blocks the window: its token read, login and logout
+// share one limit, whatever the device does.
+TEST(DeviceAccess, ThePasswordCheckEndsWithinItsLimitAsAWhole) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("pw"));
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->PasswordCheck = 900;
+  struct Case {
+    const char* fault;
+  } cases[] = {
+      {R"({"kind":"trickle","seconds":0.05,"what":"data"})"},
+      {R"({"kind":"trickle","seconds":0.05,"what":"login"})"},
+      // Each step just inside the request limit: only the shared limit ends it.
+      {R"({"kind":"delay","seconds":0.4})"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim.ClearFaults());
+    ASSERT_GE(sim.SetFault(c.fault), 0);
+    TZarnDevice d = Listed(sim);
+    const TZarnDevice before = d;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    bool ok = true;
+    try {
+      ok = CheckPassword(d, "pw", error);
+    } catch (const std::exception& e) {
+      error = e.what();  // the logout's failure passes on
+      ok = false;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(ok) << c.fault;
+    EXPECT_EQ(error, "No complete answer within 900 ms") << c.fault;
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.fault;
+  }
+  ASSERT_TRUE(sim.ClearFaults());
+  TZarnDevice d = Listed(sim);
+  std::string error;
+  EXPECT_TRUE(CheckPassword(d, "pw", error)) << error;
+}
+
+TEST(DeviceAccess, AnAnswerFarLargerThanADataTextFails) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_GE(sim.SetFault(R"({"kind":"huge_body","bytes":3000000})"), 0);
+  std::string text, error;
+  EXPECT_FALSE(HttpGetText(sim.Url("/assets/data.cfl"), text, error));
+  EXPECT_EQ(error, "The answer's body is too large");
+  EXPECT_EQ(text, "");
+}

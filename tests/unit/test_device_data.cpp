@@ -61,8 +61,101 @@ TEST(DeviceData, DisplayForm) {
 
 TEST(DeviceData, SplitNodeAddressesDropsEmptyZeroAndOwn) {
   tk::StringList nodes{"pre"};
-  SplitNodeAddresses("10.0.0.2,,0.0.0.0,10.0.0.1, 10.0.0.3,10.0.0.2", "10.0.0.1", nodes);
-  EXPECT_EQ(nodes, (tk::StringList{"pre", "10.0.0.2", " 10.0.0.3", "10.0.0.2"}));
+  const TDataNotesScope notes;
+  SplitNodeAddresses("10.0.0.2,,0.0.0.0,10.0.0.1, 10.0.0.3", "10.0.0.1", nodes);
+  // Blanks around an address are no part of it.
+  EXPECT_EQ(nodes, (tk::StringList{"pre", "10.0.0.2", "10.0.0.3"}));
+  // What every master lists is left out without a word.
+  EXPECT_TRUE(notes.Notes().empty());
+}
+
+// This computer's addresses, for the node filter, until the test ends.
+class ScopedOwnNetworks {
+ public:
+  explicit ScopedOwnNetworks(std::vector<TOwnNetwork> networks) {
+    SetOwnNetworksSource([networks] { return networks; });
+  }
+  ~ScopedOwnNetworks() { SetOwnNetworksSource(nullptr); }
+};
+
+// A master's list can hold anything: only what can be another node's address
+// is read, each once and at most MaxNodeAddresses of them, and one note says
+// what was left out (before, every entry was read in turn: a list of 2,988
+// such entries kept discovery paused for hours).
+TEST(DeviceData, SplitNodeAddressesTakesOnlyWhatCanBeANode) {
+  const ScopedOwnNetworks own({{"192.168.7.20", 24}, {"10.1.0.9", -1}, {"127.0.0.1", 8, true}});
+  struct Case {
+    const char* list;
+    tk::StringList nodes;
+    const char* note;  // "" for none
+  } cases[] = {
+      {"192.168.7.30,192.168.7.30,192.168.007.030, 192.168.7.30 ", {"192.168.7.30"},
+       "node list of 4 entries, 1 kept, left out: 3 repeated"},
+      {"node-a.lab,node-b,192.168.7.31,1.2.3,::1,fe80::1,192.168.7.31:81:2",
+       {"192.168.7.31"},
+       "node list of 7 entries, 1 kept, left out: 6 not IPv4 addresses"},
+      {"255.255.255.255,224.0.0.251,239.1.2.3,240.0.0.1,0.1.2.3,192.168.7.32",
+       {"192.168.7.32"},
+       "node list of 6 entries, 1 kept, left out: 5 addresses no node can have"},
+      // This computer, its network's own and broadcast address, loopback.
+      {"192.168.7.20,192.168.7.0,192.168.7.255,10.1.0.9,127.0.0.1,127.3.2.1,192.168.7.33",
+       {"192.168.7.33"},
+       "node list of 7 entries, 1 kept, left out: 6 of this computer or its networks"},
+      // The master's own address and "0.0.0.0" in any writing, a port kept.
+      {"192.168.7.2,192.168.007.002,0.0.0.0,000.0.0.0,192.168.7.34:8080",
+       {"192.168.7.34:8080"}, ""},
+  };
+  for (const Case& c : cases) {
+    const TDataNotesScope notes;
+    tk::StringList nodes;
+    SplitNodeAddresses(c.list, "192.168.7.2", nodes);
+    EXPECT_EQ(nodes, c.nodes) << c.list;
+    EXPECT_EQ(notes.Text(), c.note) << c.list;
+  }
+
+  // Thousands of entries: the first MaxNodeAddresses distinct ones.
+  std::string list;
+  for (int round = 0; round < 12; ++round)
+    for (int host = 1; host <= 254; ++host)
+      for (int net : {8, 9}) list += "10.0." + std::to_string(net) + "." + std::to_string(host) + ",";
+  const TDataNotesScope notes;
+  tk::StringList nodes;
+  SplitNodeAddresses(list, "192.168.7.2", nodes);
+  ASSERT_EQ(nodes.size(), MaxNodeAddresses);
+  EXPECT_EQ(nodes.front(), "10.0.8.1");
+  EXPECT_EQ(nodes[1], "10.0.9.1");
+  EXPECT_EQ(notes.Text(),
+            "node list of 6097 entries, 254 kept, left out: 5588 repeated, 254 over the limit of "
+            "254");
+}
+
+// One long value must not reach the record (and the list's cells) whole.
+TEST(DeviceData, LongValuesAreCutWithANote) {
+  const TDataNotesScope notes;
+  TZarnDevice d = Parse("SYSTEM.PRODUCTION.SERIAL_NUMBER=" + std::string(15 * 1024 * 1024, '7') +
+                        "\nSYSTEM.GENERAL.UPTIME=" + std::string(255, 'u') + "\xC3\xA4" +
+                        "\nSYSTEM.GENERAL.FW_VERSION=x 7.16.8.40_" + std::string(400, 'd') + "\n");
+  EXPECT_EQ(d.SerialNumber, std::string(MaxValueLength, '7'));
+  // Not inside a character.
+  EXPECT_EQ(d.Uptime, std::string(255, 'u'));
+  EXPECT_EQ(d.FirmwareVersion, "7.16.8.40 (" + std::string(MaxValueLength - 12, 'd') + ")");
+  EXPECT_EQ(notes.Notes(),
+            (tk::StringList{"SYSTEM.PRODUCTION.SERIAL_NUMBER cut from 15728640 to 256 bytes",
+                            "SYSTEM.GENERAL.UPTIME cut from 257 to 255 bytes",
+                            "SYSTEM.GENERAL.FW_VERSION cut from 412 to 256 bytes"}));
+
+  // The node list may be longer; a healthy value is taken whole, silently.
+  const TDataNotesScope inner;
+  std::string target;
+  const std::string addresses(MaxAddressListLength, '1');
+  ExtractValue("VORLIX.REMOTE.IPV4_ADDRESSES=" + addresses, "VORLIX.REMOTE.IPV4_ADDRESSES=",
+               target, false);
+  EXPECT_EQ(target, addresses);
+  ExtractValue("SYSTEM.PRODUCTION.SERIAL_NUMBER=" + std::string(MaxValueLength, '1'),
+               "SYSTEM.PRODUCTION.SERIAL_NUMBER=", target, false);
+  EXPECT_EQ(target.size(), MaxValueLength);
+  EXPECT_TRUE(inner.Notes().empty());
+  EXPECT_EQ(notes.Notes().size(), 3u);  // the inner scope took nothing from it
 }
 
 TEST(DeviceData, BuildDeviceUrl) {
@@ -170,13 +263,13 @@ TEST(ParseDeviceData, MasterNodeAddresses) {
       "VORLIX.REMOTE.IPV4_ADDRESSES=10.0.0.2,,0.0.0.0,10.0.0.1, 10.0.0.3\n";
   TZarnDevice d;
   d.IPv4Address = "10.0.0.1";
-  EXPECT_EQ(Parse(master, d).NodeAddresses, (tk::StringList{"10.0.0.2", " 10.0.0.3"}));
+  EXPECT_EQ(Parse(master, d).NodeAddresses, (tk::StringList{"10.0.0.2", "10.0.0.3"}));
 
   d.NodeAddresses = {"old"};
   EXPECT_EQ(Parse(master + "AUTHREQUIRED=Y\n", d).NodeAddresses, tk::StringList{"old"});
   d.Password = "pw";
   EXPECT_EQ(Parse(master + "AUTHREQUIRED=Y\n", d).NodeAddresses,
-            (tk::StringList{"10.0.0.2", " 10.0.0.3"}));
+            (tk::StringList{"10.0.0.2", "10.0.0.3"}));
 
   d.Password.clear();
   EXPECT_TRUE(Parse("NODE.GENERAL.NODE_TYPE=DOMAIN_MASTER\n"

@@ -1,7 +1,12 @@
 // Address literals and the IPv4 host-name lookup of the add-device dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <netdb.h>
@@ -57,9 +62,13 @@ TEST(IpLiteral, LinkLocalPrefixInAnyLetterCase) {
     EXPECT_FALSE(tk::HasLinkLocalPrefix(text)) << text;
 }
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds Patience = 10s;
+
 TEST(HostLookup, NameFromTheHostsFileResolvesToIPv4) {
   // /etc/hosts answers before any name server is asked.
-  EXPECT_EQ(tk::ResolveHostIPv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(tk::ResolveHostIPv4("localhost", Patience), "127.0.0.1");
 }
 
 #ifndef _WIN32
@@ -77,12 +86,69 @@ TEST(HostLookup, ReplacedLookupIsUsedUntilPutBack) {
     throw tk::HostLookupError(tk::HostLookupErrorText(host, 7), 7);
   });
   try {
-    tk::ResolveHostIPv4("localhost");
+    tk::ResolveHostIPv4("localhost", Patience);
     ADD_FAILURE() << "no error";
   } catch (const tk::HostLookupError& e) {
     EXPECT_EQ(e.Code(), 7);
     EXPECT_NE(std::string(e.what()).find("Error resolving host localhost: "), std::string::npos);
   }
   tk::SetHostLookupForTesting(nullptr);
-  EXPECT_EQ(tk::ResolveHostIPv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(tk::ResolveHostIPv4("localhost", Patience), "127.0.0.1");
+}
+
+// A name server that never answers costs the caller its time-out, and a stop
+// ends the wait at once; the blocked resolver call is left behind.
+TEST(HostLookup, GivesUpOnASilentResolver) {
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  tk::SetHostLookupForTesting([released](const std::string& host) -> std::string {
+    released.wait();
+    return host == "late.example" ? "192.0.2.7" : "";
+  });
+
+  auto start = Clock::now();
+  try {
+    tk::ResolveHostIPv4("late.example", 300ms);
+    ADD_FAILURE() << "no error";
+  } catch (const tk::HostLookupError& e) {
+    EXPECT_STREQ(e.what(), "Error resolving host late.example: no answer within 300 ms");
+    EXPECT_EQ(e.Code(), 0);
+  }
+  EXPECT_GE(Clock::now() - start, 290ms);
+  EXPECT_LT(Clock::now() - start, 3s);
+
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  start = Clock::now();
+  const tk::HostLookupResult stopped =
+      tk::LookupHost("late.example", tk::LookupFamily::Any, 0ms, stop.get_token());
+  EXPECT_EQ(stopped.outcome, tk::HostLookupResult::Outcome::Stopped);
+  EXPECT_LT(Clock::now() - start, 3s);
+  stopper.join();
+
+  tk::SetHostLookupForTesting(nullptr);
+  gate.set_value();
+}
+
+TEST(HostLookup, AnAnswerInTimeIsTaken) {
+  tk::SetHostLookupForTesting([](const std::string&) -> std::string {
+    std::this_thread::sleep_for(50ms);
+    return "192.0.2.7";
+  });
+  EXPECT_EQ(tk::ResolveHostIPv4("slow.example", Patience), "192.0.2.7");
+  tk::SetHostLookupForTesting(nullptr);
+  const tk::HostLookupResult both = tk::LookupHost("localhost", tk::LookupFamily::Any, Patience);
+  ASSERT_EQ(both.outcome, tk::HostLookupResult::Outcome::Found);
+  EXPECT_NE(std::find(both.addresses.begin(), both.addresses.end(), "127.0.0.1"),
+            both.addresses.end());
+}
+
+TEST(HostLookup, DurationsReadAsAPersonWritesThem) {
+  EXPECT_EQ(tk::DurationText(4000ms), "4 s");
+  EXPECT_EQ(tk::DurationText(1500ms), "1500 ms");
+  EXPECT_EQ(tk::DurationText(600000ms), "10 min");
+  EXPECT_EQ(tk::DurationText(90000ms), "90 s");
 }

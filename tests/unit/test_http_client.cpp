@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostLookup.h"
 #include "HttpClient.h"
 #include "HttpCookieJar.h"
 #include "HttpResponseParser.h"
@@ -928,6 +929,144 @@ TEST(HttpClientDisconnect, AfterACutTheNextRequestWorks) {
   client.Disconnect();
   reader.join();
   EXPECT_EQ(client.Get(server.Url()), "again");
+}
+
+// ---------------------------------------------------------------- time limits
+
+// Sends the answer's bytes one at a time, each gap well inside the read
+// time-out, for far longer than any limit of these tests.
+ScriptedHttpServer::Script Trickle(std::string answer) {
+  return [answer](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    for (char c : answer) {
+      connection.Send(std::string(1, c));
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+}
+
+// A peer that sends slowly but steadily is cut at the request's limit, in
+// its head and in its body alike; before, only each wait was bounded.
+TEST(HttpClientTimeLimit, EndsATricklingAnswerAtTheRequestLimit) {
+  for (const std::string& answer :
+       {"HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'x'),
+        "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n"}) {
+    ScriptedHttpServer server;
+    server.Then(Trickle(answer));
+    HttpClient client;
+    client.SetReadTimeoutMs(1000);
+    client.SetRequestTimeLimitMs(400);
+    const auto start = Clock::now();
+    ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 400 ms");
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 390ms);
+    EXPECT_LT(elapsed, 3s);
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
+TEST(HttpClientTimeLimit, TotalLimitSpansTheClientsRequests) {
+  ScriptedHttpServer server;
+  for (int i = 0; i < 2; ++i) {
+    server.Then([](ScriptedConnection& connection) {
+      connection.ReadRequest();
+      std::this_thread::sleep_for(300ms);
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+  }
+  HttpClient client;
+  client.SetRequestTimeLimitMs(30000);
+  client.SetTotalTimeLimitMs(500);
+  const auto start = Clock::now();
+  EXPECT_EQ(client.Get(server.Url()), "ok");
+  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 500 ms");
+  EXPECT_LT(Clock::now() - start, 3s);
+  // Past the limit nothing more is sent.
+  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 500 ms");
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(HttpClientTimeLimit, AHealthyPeerIsNotCut) {
+  ScriptedHttpServer server;
+  server.ThenAnswer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  HttpClient client;
+  client.SetRequestTimeLimitMs(2000);
+  client.SetTotalTimeLimitMs(2000);
+  EXPECT_EQ(client.Get(server.Url()), "ok");
+}
+
+TEST(HttpClientTimeLimit, AnswersLongerThanTheLimitFail) {
+  ScriptedHttpServer server;
+  server.ThenAnswer("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'));
+  server.ThenAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'));
+  server.ThenAnswer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'));
+  HttpClient client;
+  client.SetMaxAnswerBytes(1000);
+  ExpectTransportError([&] { client.Get(server.Url()); }, "The answer's body is too large");
+  ExpectTransportError([&] { client.Get(server.Url()); }, "The answer's body is too large");
+  EXPECT_EQ(client.Get(server.Url()).size(), 1000u);
+}
+
+// ---------------------------------------------------------------- name lookups
+
+// A resolver that never answers until the test lets it go (as a name server
+// that drops every question): the lookup's helper threads stay blocked in it.
+class SilentResolver {
+ public:
+  SilentResolver() {
+    auto released = released_;
+    tk::SetHostLookupForTesting([released](const std::string&) -> std::string {
+      released.wait();
+      throw tk::HostLookupError("released", 1);
+    });
+  }
+  ~SilentResolver() {
+    tk::SetHostLookupForTesting(nullptr);
+    gate_.set_value();
+  }
+
+ private:
+  std::promise<void> gate_;
+  std::shared_future<void> released_ = gate_.get_future().share();
+};
+
+TEST(HttpClientLookup, ASilentNameServerCostsTheConnectTimeOut) {
+  SilentResolver resolver;
+  HttpClient client;
+  client.SetConnectTimeoutMs(300);
+  const auto start = Clock::now();
+  ExpectTransportError([&] { client.Get("http://device.example/"); }, "Connect timed out");
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 290ms);
+  EXPECT_LT(elapsed, 3s);
+}
+
+TEST(HttpClientLookup, AStopEndsTheWaitForTheName) {
+  SilentResolver resolver;
+  std::stop_source stop;
+  HttpClient client;
+  client.SetConnectTimeoutMs(30000);
+  client.SetStopToken(stop.get_token());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto start = Clock::now();
+  ExpectTransportError([&] { client.Get("http://device.example/"); },
+                       "Connection closed by the user");
+  EXPECT_LT(Clock::now() - start, 3s);
+  stopper.join();
+}
+
+TEST(HttpClientLookup, TheRequestLimitBoundsTheLookupToo) {
+  SilentResolver resolver;
+  HttpClient client;
+  client.SetConnectTimeoutMs(30000);
+  client.SetRequestTimeLimitMs(300);
+  const auto start = Clock::now();
+  ExpectTransportError([&] { client.Get("http://device.example/"); },
+                       "No complete answer within 300 ms");
+  EXPECT_LT(Clock::now() - start, 3s);
 }
 
 }  // namespace

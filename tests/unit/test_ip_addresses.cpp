@@ -113,6 +113,9 @@ TEST(IPAddressesPlatformList, KeepsNonLoopbackIPEntriesInSystemOrderWithoutZone)
   v6.sin6_family = AF_INET6;
   inet_pton(AF_INET6, "fe80::1", &v6.sin6_addr);
   v6.sin6_scope_id = 3;
+  sockaddr_in mask{};
+  mask.sin_family = AF_INET;
+  inet_pton(AF_INET, "255.255.254.0", &mask.sin_addr);
   sockaddr packet{};
   packet.sa_family = AF_PACKET;
 
@@ -122,7 +125,8 @@ TEST(IPAddressesPlatformList, KeepsNonLoopbackIPEntriesInSystemOrderWithoutZone)
   e2 = {&e3, eth0, IFF_UP, &packet, nullptr, {}, nullptr};
   e3 = {&e4, wlan0, IFF_UP, reinterpret_cast<sockaddr*>(&v6), nullptr, {}, nullptr};
   e4 = {&e5, eth0, IFF_UP, nullptr, nullptr, {}, nullptr};
-  e5 = {nullptr, eth0, IFF_UP, reinterpret_cast<sockaddr*>(&v4), nullptr, {}, nullptr};
+  e5 = {nullptr, eth0, IFF_UP, reinterpret_cast<sockaddr*>(&v4),
+        reinterpret_cast<sockaddr*>(&mask), {}, nullptr};
 
   TLocalAddressList list = LocalAddressesFromIfAddrs(&e1);
   ASSERT_EQ(list.size(), 2u);
@@ -133,6 +137,8 @@ TEST(IPAddressesPlatformList, KeepsNonLoopbackIPEntriesInSystemOrderWithoutZone)
   EXPECT_EQ(list[1].Address, "192.0.2.10");
   EXPECT_EQ(list[1].IPVersion, tk::IPVersion::IPv4);
   EXPECT_EQ(list[1].InterfaceName, "eth0");
+  EXPECT_EQ(list[1].PrefixLength, 23);
+  EXPECT_EQ(list[0].PrefixLength, -1);
 }
 
 TEST(IPAddressesIndexes, ReadsHexIndexesFirstLineOfEachInterfaceDecides) {

@@ -101,6 +101,37 @@ TEST_F(MainLoopTest, AnErrorOfAPostedItemGoesToTheHandlerAndTheNextItemsStillRun
   EXPECT_TRUE(laterRan);
 }
 
+// Workers that call again at once after each call must not hold the main
+// thread in one round: a round serves the calls that were waiting when it
+// began (at most one per worker).
+TEST_F(MainLoopTest, ARoundServesOnlyTheSyncCallsWaitingWhenItBegan) {
+  constexpr int Workers = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> waiting{0}, ended{0};
+  int served = 0;
+  std::vector<std::thread> workers;
+  for (int k = 0; k < Workers; ++k) {
+    workers.emplace_back([&] {
+      while (!stop) {
+        ++waiting;
+        tk::RunOnMainThread([&] { ++served; });
+      }
+      ++ended;
+    });
+  }
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (waiting.load() < Workers && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  for (int round = 0; round < 50; ++round) {
+    const int before = served;
+    tk::ProcessPending();
+    EXPECT_LE(served - before, Workers);
+  }
+  stop = true;
+  EXPECT_TRUE(tk::RunUntil([&] { return ended.load() == Workers; }, 30s));
+  for (std::thread& worker : workers) worker.join();
+}
+
 TEST_F(MainLoopTest, RunUntilGivesUpAfterItsBound) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(tk::RunUntil([] { return false; }, 120ms));

@@ -55,11 +55,44 @@ TEST_F(MainWindowCreate, FormCreateResetsTheGlobalsAndSetsTheRunTimeCaptions) {
   EXPECT_FALSE(App().Terminated());
 }
 
+// The window cannot be made smaller than its pages need: at its smallest
+// size the bottom buttons stand side by side, the heading is whole, and every
+// control of every page lies inside it (the pages' texts as the window shows
+// them; headless text is 7 pixels a character).
+TEST_F(MainWindowCreate, AtItsSmallestSizeEveryPageKeepsItsControlsInsideAndApart) {
+  CreateForms();
+  TfrmMain& f = *frmMain;
+  const Size smallest = f.MinClientSize();
+  EXPECT_GE(smallest.width, 500);
+  EXPECT_GE(smallest.height, 300);
+  EXPECT_LE(smallest.width, 760);
+  EXPECT_LE(smallest.height, 533);
+
+  f.SetClientSize(smallest.width, smallest.height);
+  EXPECT_LE(f.btnSaveLog2->Bounds().Right(), f.btnAdd2->Left());
+  EXPECT_LE(f.btnAdd2->Bounds().Right(), f.btnPassword->Left());
+  EXPECT_LE(f.btnPassword->Bounds().Right(), f.btnUpdate->Left());
+  EXPECT_LE(f.Label16->Bounds().Bottom(), f.btnSaveLog1->Top());
+  for (int i = 0; i < f.PageControl1->PageCount(); ++i) {
+    const TabSheet& page = f.PageControl1->Page(i);
+    EXPECT_EQ(page.ClientSize(), smallest);
+    for (const Control* c : page.Children()) {
+      const Rect& b = c->Bounds();
+      EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.Right() <= smallest.width &&
+                  b.Bottom() <= smallest.height)
+          << "page " << i << ": \"" << c->Caption() << "\" at " << b.left << "," << b.top << " "
+          << b.width << "x" << b.height;
+    }
+  }
+  // The no-devices hint keeps to at most 720 wide in a wide window.
+  f.SetClientSize(1200, 700);
+  EXPECT_EQ(f.Label16->Width(), 720);
+}
+
 TEST_F(MainWindowCreate, WindowAndPages) {
   CreateForms();
   TfrmMain& f = *frmMain;
   EXPECT_EQ(f.ClientSize(), (Size{760, 533}));
-  EXPECT_EQ(f.MinClientSize(), (Size{500, 300}));
   EXPECT_EQ(f.Placement(), FormPlacement::ScreenCenter);
   EXPECT_EQ(f.PageControl1->Align(), AlignMode::Client);
   const std::vector<std::pair<TabSheet*, std::string>> pages = {

@@ -78,8 +78,9 @@ class MainWindowAuto : public MainWindowTest {
 
 // A device record that passes the decision; its address is a closed port,
 // so an upload started for it fails at once.
-TZarnDevice CandidateRecord() {
+TZarnDevice CandidateRecord(const std::string& mac = "02:00:00:70:00:01") {
   TZarnDevice d;
+  d.MacAddress = mac;
   d.SerialNumber = "7000001";
   d.ProductClass = "6917";
   d.FirmwareVersion = "7.14.0.3 (2023-01-10)";
@@ -137,7 +138,8 @@ TEST_F(MainWindowAuto, TheDecisionUpdatesOnlyFactoryDefaultDevicesOfTheOneModelO
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.decision) + " " + c.article + " " + c.firmware +
                  (c.factoryDefault ? " factory default" : ""));
-    TZarnDevice d = CandidateRecord();
+    static int devices = 0;
+    TZarnDevice d = CandidateRecord("02:00:00:70:01:" + std::to_string(10 + ++devices));
     d.IsFactoryDefault = c.factoryDefault;
     d.ProductClass = c.article;
     d.FirmwareVersion = c.firmware;
@@ -169,9 +171,33 @@ TEST_F(MainWindowAuto, TheDecisionUpdatesOnlyFactoryDefaultDevicesOfTheOneModelO
   EndUploads();
 }
 
+// A node reported through its master and then found by itself reaches the
+// decision twice: one upload only while the first runs, since two at once
+// would risk its firmware. Once that upload has ended, a report is decided anew.
+TEST_F(MainWindowAuto, ADeviceGetsOneUploadAtATime) {
+  TZarnDevice throughMaster = CandidateRecord("02:00:00:70:00:0a");
+  throughMaster.DomainMasterMac = "02:00:00:70:00:99";
+  f().QueryResult(throughMaster, "", 1, 1, false);
+  ASSERT_EQ(Uploads().size(), 1u);
+  TUploadThread& first = *Uploads().front();
+  // Seen by the thread: it waits for the main thread at its first report.
+  first.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+
+  const TZarnDevice byItself = CandidateRecord("02:00:00:70:00:0A");
+  f().QueryResult(byItself, "", 0, 0, false);
+  EXPECT_EQ(Uploads().size(), 1u);
+  EXPECT_NE(Log().back().find("] IGNORE: 127.0.0.1:1, "), std::string::npos) << Log().back();
+  EXPECT_EQ(f().Label6->Caption(), "Active uploads: 1");
+
+  first.Terminate();
+  ASSERT_TRUE(RunUntil([&] { return Uploads().empty(); }, seconds(20)));  // ended, cleaned up
+  f().QueryResult(byItself, "", 0, 0, false);
+  EXPECT_EQ(Uploads().size(), 1u);
+}
+
 TEST_F(MainWindowAuto, EachUploadLineMovesOnlyWithItsOwnThreadsMessages) {
   EXPECT_EQ(f().Shape1->BrushColor(), colors::White);
-  TZarnDevice second = CandidateRecord();
+  TZarnDevice second = CandidateRecord("02:00:00:70:00:02");
   second.SerialNumber = "7000002";
   const ThreadId a = Decide(CandidateRecord()).ThreadID();
   EXPECT_EQ(f().Label6->Caption(), "Active uploads: 1");

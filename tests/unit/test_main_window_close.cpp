@@ -2,6 +2,7 @@
 // and cut, then waited for (its calls served while waiting) and freed, within
 // seconds whatever the devices do; and no handler of the gone window left
 // with the discovery server or the upload clients.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -55,7 +56,56 @@ class UploadUntilTerminated : public TUploadThread {
   }
 };
 
+// A query thread that reports without pause until it is asked to end (as
+// one adding thousands of nodes does); counts the calls it has begun.
+class ReportWithoutPause : public TQueryThread {
+ public:
+  ReportWithoutPause() : TQueryThread(true, TZarnDevice{}, "", false) {}
+  ~ReportWithoutPause() override { TerminateAndWait(); }
+  std::atomic<int> calls{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++calls;
+      Synchronize([this] {
+        if (OnDeviceReady) OnDeviceReady(TZarnDevice{}, "", 1, 2, false);
+      });
+    }
+  }
+};
+
 using MainWindowClose = MainWindowTest;
+
+// Before, the close served the pending events first: a worker that keeps
+// reporting kept it there (minutes with thousands of nodes in the GTK
+// program). Now every worker is asked to end before any event is served.
+TEST_F(MainWindowClose, AsksEveryWorkerToEndBeforeItServesAnyEvent) {
+  CreateAndShow();
+  TfrmMain& f = *frmMain;
+  while (ProcessPending()) {
+  }
+  auto owned = std::make_unique<ReportWithoutPause>();
+  ReportWithoutPause& thread = *owned;
+  std::vector<bool> askedToEndAtReport;
+  thread.OnDeviceReady = [&](TZarnDevice, std::string, std::int32_t, std::int32_t, bool) {
+    askedToEndAtReport.push_back(thread.Terminated());
+  };
+  thread.Start();
+  Access::QueryThreads(f).push_back(std::move(owned));
+  // Its first report waits for the main thread.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread.calls.load() == 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  WaitForWork(std::chrono::seconds(5));
+
+  const auto start = std::chrono::steady_clock::now();
+  f.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(thread.Finished());
+  ASSERT_FALSE(askedToEndAtReport.empty());
+  for (bool asked : askedToEndAtReport) EXPECT_TRUE(asked);
+}
 
 TEST_F(MainWindowClose, WaitsForARunningQueryThreadAndServesItsReportDuringTheWait) {
   CreateAndShow();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DeviceSim.h"
+#include "MainLoop.h"
 #include "MainWindowTest.h"
 #include "uFirmwareVersion.h"
 
@@ -167,6 +169,84 @@ TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
   EXPECT_EQ(f->ListView1->Item(3).SubItems()[1], failed.IPv4Address);
 }
 
+// ------------------------------------------------------------ one row per device
+
+// However many reports of a device arrive in a run, it keeps the one row it
+// got first: the same MAC address, or the same IPv4 address where a report
+// carries no MAC address (a failed read).
+TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
+  TZarnDevice manual = MakeDevice({"manual", "D1"});
+  TZarnDevice master = MakeDevice({"master", "M1"});
+  TZarnDevice node = MakeDevice({"node", "N1", "M1"});
+  TZarnDevice failedNode = node;  // read through its master, which failed
+  failedNode.MacAddress.clear();
+  failedNode.SerialNumber.clear();
+  TZarnDevice renamed = node;  // another address, the same device
+  renamed.IPv4Address = "198.51.100.250";
+  struct Step {
+    const TZarnDevice* device;
+    int index, count;
+    bool manualAdd;
+    std::string error = "";
+  };
+  struct Case {
+    const char* path;
+    std::vector<Step> steps;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a device added by hand later answers discovery",
+       {{&manual, 0, 0, true}, {&manual, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     manual"}},
+      {"a node listed through its master later answers discovery itself",
+       {{&master, 0, 0, false}, {&node, 1, 1, false}, {&node, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[4]     node"}},
+      {"a node whose read through its master failed later answers discovery itself",
+       {{&master, 0, 0, false}, {&failedNode, 1, 1, false, "Read timed out"}, {&node, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[0]     node (Read timed out)"}},
+      {"a node added by hand is reported again by its master after the password",
+       {{&node, 0, 0, true}, {&master, 0, 0, false}, {&node, 1, 1, false}},
+       {"[2] Domain: Office (1 node)", "[4]     node", "[2] Domain: Office (1 node)",
+        "[4]     master"}},
+      {"a device answering from a second address",
+       {{&node, 0, 0, false}, {&renamed, 0, 0, false}},
+       {"[2] Domain: Office (1 node)", "[4]     node"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    f->StopDiscovery();
+    f->StartDiscovery();
+    for (const Step& step : c.steps)
+      f->QueryResult(*step.device, step.error, step.index, step.count, step.manualAdd);
+    EXPECT_EQ(Rows(), c.rows);
+    int deviceRows = 0;
+    for (int i = 0; i < f->ListView1->Count(); ++i) deviceRows += f->ListView1->Item(i).SubItemCount() > 0;
+    EXPECT_EQ(deviceRows, static_cast<int>(Devices.size()));
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(),
+              std::to_string(Devices.size()) + " device" + (Devices.size() == 1 ? "" : "s") +
+                  " found. Scanning for more devices ...");
+  }
+}
+
+// A query of the previous run reports after the new run has listed its
+// device: the device keeps its one row in the new list.
+TEST_F(MainWindowDeviceList, ALateReportOfThePreviousRunDoesNotListItsDeviceTwice) {
+  tfmtest::DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  f->StartQueryThread(sim.HostPort(), "", "dev", "", "", "", "", false, false);
+  f->StopDiscovery();
+  f->StartDiscovery();  // the new run, before the old query reported
+  std::string error;
+  const TZarnDevice listed = QueryDevice(sim.HostPort(), "", "dev", "", "", "", "", error);
+  ASSERT_EQ(error, "");
+  f->QueryResult(listed, "", 0, 0, false);
+  ASSERT_EQ(Devices.size(), 1u);
+
+  ASSERT_TRUE(RunUntil([&] { return TfrmMainTestAccess::QueryThreads(*f).empty(); },
+                       std::chrono::seconds(20)));
+  EXPECT_EQ(Devices.size(), 1u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"[2] Domain: Plant A (1 node)", "[4]     dev"}));
+}
+
 // ------------------------------------------------------------ header and image rules
 
 TEST_F(MainWindowDeviceList, HeaderCaptionFollowsTheDeviceThatOpenedTheBlock) {
@@ -187,7 +267,7 @@ TEST_F(MainWindowDeviceList, HeaderCaptionFollowsTheDeviceThatOpenedTheBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    TZarnDevice d = MakeDevice({"m", "AA", "", c.domain});
+    TZarnDevice d = MakeDevice({"m", "", "", c.domain});
     d.AuthRequired = c.auth;
     d.Password = c.password;
     d.NodeAddresses.assign(static_cast<std::size_t>(c.nodes), "192.0.2.99");
@@ -219,7 +299,7 @@ TEST_F(MainWindowDeviceList, ImageOfADeviceRowTakesTheFirstRuleThatMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + " " + c.error);
-    TZarnDevice d = MakeDevice({"d", "AA"});
+    TZarnDevice d = MakeDevice({"d"});
     d.AuthRequired = c.auth;
     d.Password = c.password;
     d.FirmwareVersion = c.version;
@@ -434,18 +514,17 @@ TEST_F(MainWindowDeviceSelection, CtrlSpaceBecomesTheSelectKeyOnLinuxOnly) {
   for (const Case& c : cases) EXPECT_EQ(hl::KeyDown(List(), c.key, c.shift), c.result) << c.key;
 }
 
-#ifndef _WIN32  // the Windows build selects the header's rows on the release
-TEST_F(MainWindowDeviceSelection, MouseReleaseChangesNothingOnLinux) {
-  // A selected, focused header whose block is not selected.
-  List().Item(0).SetSelected(true);
-  List().Item(0).SetFocused(true);
-  List().Item(1).SetSelected(false);
-  List().Item(2).SetSelected(false);
-  ASSERT_EQ(SelectedRows(), (std::vector<int>{0}));
-  hl::MouseUp(List(), MouseButton::Left, {}, 5, 8);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{0}));
+// A second click on a selected header (which takes the other rows out of the
+// selection and changes nothing of the header itself) keeps its block's
+// devices selected, as the first click did.
+TEST_F(MainWindowDeviceSelection, ClickingASelectedHeaderSelectsItsBlockAgain) {
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    hl::ClickItem(List(), 0);
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(f->btnUpdate->Enabled());
+  }
 }
-#endif
 
 // ------------------------------------------------------------ node-adding progress
 
@@ -550,21 +629,39 @@ TEST_F(MainWindowDeviceList, FailedManualAddIsLoggedWithTheReportedErrorAndNotLi
   }
 }
 
+// The failed last node is not listed, but it ends the node-adding state: the
+// status line and the bar show the state of discovery again.
 TEST_F(MainWindowDeviceList, ManualAddOfAMasterWhoseLastNodeFailsStillEndsTheNodeAdding) {
-  frmAddNew->Show();
-  Deliver({{"m1", "AA"}}, true);
-  EXPECT_FALSE(frmAddNew->Visible());  // closed by the first good report
-  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
+  struct Case {
+    bool discoveryRuns;
+    std::string status;
+    ProgressStyle bar;
+  } cases[] = {
+      {true, "2 devices found. Scanning for more devices ...", ProgressStyle::Marquee},
+      {false, "2 devices found. Discovery finished.", ProgressStyle::Normal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    f->StopDiscovery();
+    f->StartDiscovery();
+    if (!c.discoveryRuns) f->StopDiscovery();  // as after an update
+    frmAddNew->Show();
+    Deliver({{"m1", "AA"}}, true);
+    EXPECT_FALSE(frmAddNew->Visible());  // closed by the first good report
+    EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1"}));
 
-  Deliver({{"n1", "B1", "AA"}, 1, 2}, true);
-  EXPECT_TRUE(Access::AddingNodes(*f));
-  EXPECT_FALSE(f->btnAdd2->Enabled());
-  Deliver({{"n2", "B2", "AA"}, 2, 2, "Connection timed out"}, true);
-  EXPECT_FALSE(Access::AddingNodes(*f));
-  EXPECT_TRUE(f->btnAdd2->Enabled());
-  EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Marquee);
-  EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1"}));
-  EXPECT_EQ(f->ListBox1->Items().back().rfind("[E] [AddDevice] IPv4: ", 0), 0u);
+    Deliver({{"n1", "B1", "AA"}, 1, 2}, true);
+    EXPECT_TRUE(Access::AddingNodes(*f));
+    EXPECT_FALSE(f->btnAdd2->Enabled());
+    Deliver({{"n2", "B2", "AA"}, 2, 2, "Connection timed out"}, true);
+    EXPECT_FALSE(Access::AddingNodes(*f));
+    EXPECT_TRUE(f->btnAdd2->Enabled());
+    EXPECT_EQ(f->lblDiscoveryStatus->Caption(), c.status);
+    EXPECT_EQ(f->ProgressBar2->Style(), c.bar);
+    EXPECT_EQ(f->lblCanUpdate->Caption(), "2 devices can be updated");
+    EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"m1", "n1"}));
+    EXPECT_EQ(f->ListBox1->Items().back().rfind("[E] [AddDevice] IPv4: ", 0), 0u);
+  }
 }
 
 }  // namespace

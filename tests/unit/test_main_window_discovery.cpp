@@ -237,7 +237,9 @@ TEST_F(MainWindowDiscovery, FailedCycleAfterTheStartTouchesNoHint) {
   EXPECT_FALSE(f->Label16->Visible());
 }
 
-TEST_F(MainWindowDiscovery, FirstCycleErrorReachesTheErrorBoxAndLeavesTheTimerOff) {
+// As in a tick, the error shows and the timer goes on: the next tick tries
+// again and the Scanning page comes to life.
+TEST_F(MainWindowDiscovery, FirstCycleErrorReachesTheErrorBoxAndTheTimerGoesOn) {
   addresses = {Eth0};
   server->failingActivations = 1;
   CreateForms();
@@ -249,15 +251,17 @@ TEST_F(MainWindowDiscovery, FirstCycleErrorReachesTheErrorBoxAndLeavesTheTimerOf
   ASSERT_EQ(hl::MessageBoxes().size(), 1u);
   EXPECT_EQ(hl::MessageBoxes()[0].kind, MessageKind::Error);
   EXPECT_EQ(hl::MessageBoxes()[0].text, server->activationError);
-  EXPECT_FALSE(f->Timer1.Enabled());
+  EXPECT_TRUE(f->Timer1.Enabled());
   EXPECT_FALSE(f->Label4->Visible());
   EXPECT_NE(
       std::find(Log().begin(), Log().end(), "[I] [mDNS] Adding UDP binding to 192.0.2.10 (IPv4)"),
       Log().end());
 
-  // A later start tries again.
-  f->btnDiscoveryClick();
-  EXPECT_TRUE(f->Timer1.Enabled());
+  EXPECT_TRUE(hl::FireTimer(f->Timer1));  // binds and sends
+  EXPECT_GT(Sends(), 0u);
+  EXPECT_TRUE(f->Label16->Visible());
+  EXPECT_TRUE(f->btnSaveLog1->Visible());
+  EXPECT_TRUE(f->btnAdd1->Visible());
   EXPECT_EQ(hl::MessageBoxes().size(), 1u);
 }
 
@@ -533,7 +537,9 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
 
   // Reusing the listed record: its copy is queried, the other arguments unused.
-  // The first thread may have ended and been freed by now.
+  // The first thread may have ended and been freed by now. The device answers
+  // with another MAC address, so that its second report is listed too.
+  ASSERT_TRUE(sim.SetProfile(R"({"mac":"02:00:00:00:00:99"})"));
   const std::size_t running = Access::QueryThreads(*f).size();
   f->StartQueryThread(sim.HostPort(), "", "other", "", "", "", "", true, false);
   ASSERT_EQ(Access::QueryThreads(*f).size(), running + 1);

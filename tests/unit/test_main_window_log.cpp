@@ -135,6 +135,7 @@ TEST_F(MainWindowLog, AFileThatCannotBeCreatedShowsTheErrorBoxAndLeavesTheLog) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+#ifndef _WIN32
 TEST_F(MainWindowLog, RightButtonOnASelectedLineOpensTheMenuAtThePointer) {
   SetLog({"first", "second"});
   struct Case {
@@ -159,6 +160,47 @@ TEST_F(MainWindowLog, RightButtonOnASelectedLineOpensTheMenuAtThePointer) {
     EXPECT_EQ(frmMain->ListBox1->ItemIndex(), c.selected);
   }
 }
+#else
+// On Windows a release of any button first selects the line under the
+// pointer (none below the last line), so the menu acts on that line.
+TEST_F(MainWindowLog, ReleaseSelectsTheLineUnderThePointerThenRightButtonOpensTheMenu) {
+  constexpr int Line1 = 16 + 8;  // the headless list's lines are 16 high
+  constexpr int BelowLast = 5 * 16;
+  struct Case {
+    const char* name;
+    std::vector<std::string> log;
+    int selectedBefore;
+    MouseButton button;
+    int y;
+    int selectedAfter;
+    bool opens;
+  } cases[] = {
+      {"right on a line not selected", {"first", "second"}, 0, MouseButton::Right, Line1, 1, true},
+      {"right below the last line", {"first", "second"}, 1, MouseButton::Right, BelowLast, -1, false},
+      {"right on an empty log", {}, -1, MouseButton::Right, 4, -1, false},
+      {"left on a line", {"first", "second"}, 0, MouseButton::Left, Line1, 1, false},
+      {"middle on a line", {"first", "second"}, -1, MouseButton::Middle, Line1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLog(c.log);
+    hl::SelectLine(*frmMain->ListBox1, c.selectedBefore);
+    std::size_t before = hl::Popups().size();
+    hl::MouseUp(*frmMain->ListBox1, c.button, {}, 20, c.y);
+    EXPECT_EQ(frmMain->ListBox1->ItemIndex(), c.selectedAfter);
+    ASSERT_EQ(hl::Popups().size(), before + (c.opens ? 1 : 0));
+    if (c.opens) {
+      EXPECT_EQ(hl::Popups().back().menu, &frmMain->PopupMenu1);
+    }
+  }
+  // "&Copy row" copies the line the right button was released on.
+  SetLog({"first", "second"});
+  hl::SelectLine(*frmMain->ListBox1, 0);
+  hl::MouseUp(*frmMain->ListBox1, MouseButton::Right, {}, 20, Line1);
+  ASSERT_TRUE(hl::ClickMenuItem(*frmMain->MenuItem1));
+  EXPECT_EQ(ClipboardText(), "second");
+}
+#endif
 
 TEST_F(MainWindowLog, CopyRowAndCopyAllPutTheirTextOnTheClipboard) {
   SetLog({"first", "zweite Zeile \xC3\xBC", ""});

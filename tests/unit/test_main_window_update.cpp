@@ -2,6 +2,7 @@
 // simulated device, and the update start with its confirmation and its one
 // manual upload thread. Every listed address is on loopback.
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,20 @@
 #include "MainWindowTest.h"
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// Sanitizers reserve address space of their own: a limit on it breaks them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define TFM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define TFM_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -235,6 +250,30 @@ TEST_F(MainWindowUpdate, RightPasswordRefreshesTheRowAndItsHeader) {
   }
 }
 
+#ifdef _WIN32
+// The Windows build's discovery start fixes the widths of "Role", "Firmware
+// version" and "Serial number"; a locked device listed first shows none of
+// them, and its row refreshed after the password lets them follow their
+// content again.
+TEST_F(MainWindowUpdate, RightPasswordLetsTheFilledColumnsFollowTheirContentOnWindows) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  TZarnDevice locked = Locked("Zarn-1234567", sim.HostPort());
+  locked.SerialNumber.clear();
+  ListBlock("Domain: ", {locked});
+  const ListView& list = *frmMain->ListView1;
+  for (int column : {1, 3, 5}) ASSERT_FALSE(list.Column(column).autoSize) << column;
+  Select({1});
+  AnswerPassword("right");
+
+  frmMain->btnPasswordClick();
+
+  ASSERT_EQ(Devices[0].Password, "right");
+  for (int column : {1, 3, 5}) EXPECT_TRUE(list.Column(column).autoSize) << column;
+}
+#endif
+
 TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAnotherDevice) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
@@ -342,12 +381,16 @@ class MainWindowUpdateStart : public MainWindowUpdate {
   }
 };
 
-TEST_F(MainWindowUpdateStart, OthersFirstMastersLastAndTheRunStarts) {
+// A selected locked device is skipped, as the notice says, even when its
+// version is supported: the run and the question hold the others only.
+TEST_F(MainWindowUpdateStart, OthersFirstMastersLastLockedSkippedAndTheRunStarts) {
   TZarnDevice master = Updatable("Master", sim.HostPort());
   master.IsDomainMaster = true;
+  TZarnDevice lockedSupported = Locked("Locked", sim.HostPort());
+  lockedSupported.FirmwareVersion = Supported;
   ListBlock("Domain: Plant A (2 nodes)", {master, Updatable("Node", sim.HostPort())});
-  ListBlock("Domain: Plant B (1 node)", {Updatable("Other", sim.HostPort())});
-  Select({0, 1, 2, 3, 4});
+  ListBlock("Domain: Plant B (1 node)", {Updatable("Other", sim.HostPort()), lockedSupported});
+  Select({0, 1, 2, 3, 4, 5});
   Answer(DialogResult::Yes);
 
   frmMain->btnUpdateClick();
@@ -356,7 +399,10 @@ TEST_F(MainWindowUpdateStart, OthersFirstMastersLastAndTheRunStarts) {
   const hl::MessageBoxCall& box = hl::MessageBoxes()[0];
   EXPECT_EQ(box.kind, MessageKind::Information);
   EXPECT_EQ(box.title, Title);
-  EXPECT_EQ(box.text, "Update 3 selected devices now?");
+  EXPECT_EQ(box.text,
+            "Notice: One selected device is password protected and cannot be updated. It will be "
+            "skipped." +
+                LB + LB + "Update 3 selected devices now?");
   EXPECT_EQ(box.buttons, MessageButtons::YesNo);
 
   TfrmMain& f = *frmMain;
@@ -374,7 +420,7 @@ TEST_F(MainWindowUpdateStart, OthersFirstMastersLastAndTheRunStarts) {
                                       "Uploading migration firmware to 'Other'" + at,
                                       "Uploading migration firmware to 'Master'" + at}));
   EXPECT_FALSE(f.Timer1.Enabled());
-  EXPECT_EQ(f.lblDiscoveryStatus->Caption(), "3 devices found. Discovery finished.");
+  EXPECT_EQ(f.lblDiscoveryStatus->Caption(), "4 devices found. Discovery finished.");
 }
 
 TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
@@ -396,9 +442,9 @@ TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
       {{Updatable("Alpha", "127.0.0.1:1"), Locked("Locked", "127.0.0.1:2")},
        one + "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) "
              "now?"},
-      {{lockedSupported},
-       one + "Do you want to update the firmware of the device 'LockedToo' (IP address "
-             "127.0.0.1:2) now?"},
+      {{lockedSupported, Updatable("Alpha", "127.0.0.1:1")},
+       one + "Do you want to update the firmware of the device 'Alpha' (IP address 127.0.0.1:1) "
+             "now?"},
       {{Locked("L1", "127.0.0.1:3"), Updatable("Alpha", "127.0.0.1:1"), Locked("L2", "127.0.0.1:4"),
         Updatable("Beta", "127.0.0.1:5")},
        "Notice: 2 selected devices are password protected and cannot be updated. They will be "
@@ -431,6 +477,8 @@ TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
 }
 
 TEST_F(MainWindowUpdateStart, WarningWhenNothingCanBeUpdated) {
+  TZarnDevice lockedSupported = Locked("LockedToo", "127.0.0.1:7");
+  lockedSupported.FirmwareVersion = Supported;
   TZarnDevice unsupported = Device("Old", "127.0.0.1:1");
   unsupported.FirmwareVersion = "6.9.0.1 (2020-02-02)";
   TZarnDevice migrated = Device("New", "127.0.0.1:2");
@@ -443,6 +491,10 @@ TEST_F(MainWindowUpdateStart, WarningWhenNothingCanBeUpdated) {
       {{unsupported, migrated}, {0, 1, 2}, "No device is selected that can be updated."},
       {{Updatable("Alpha", "127.0.0.1:3")}, {0}, "No device is selected that can be updated."},
       {{Locked("L1", "127.0.0.1:4")},
+       {1},
+       "No device is selected that can be updated. But 1 devices cannot be accessed because of "
+       "unknown passwords."},
+      {{lockedSupported},
        {1},
        "No device is selected that can be updated. But 1 devices cannot be accessed because of "
        "unknown passwords."},
@@ -520,6 +572,38 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
             (std::vector<std::string>{"Uploading migration firmware to 'A'" + at,
                                       "Uploading migration firmware to 'B'" + at}));
 }
+
+#if !defined(_WIN32) && !defined(TFM_SANITIZED)
+// The system refuses the upload thread (here: no address space left for its
+// stack): the error shows, and "&Restart discovery" leads back to discovery.
+TEST_F(MainWindowUpdate, AnUploadThreadTheSystemRefusesLeavesTheWayBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ListBlock("Domain: Plant A", {Updatable("Alpha", "127.0.0.1:1")});
+  Select({1});
+  ASSERT_TRUE(frmMain->btnUpdate->Enabled());
+  hl::SetMessageBoxResponder([](const MessageBoxRequest& box) {
+    return box.buttons == MessageButtons::YesNo ? DialogResult::Yes : DialogResult::Ok;
+  });
+  const auto clickUpdateWithoutRoomForAThread = [] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    // Small allocations still fit, a thread's stack does not.
+    const rlim_t room =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    hl::Click(*frmMain->btnUpdate);
+    const bool shown =
+        hl::MessageBoxes().size() == 2 && hl::MessageBoxes()[1].kind == MessageKind::Error;
+    const bool wayBack = frmMain->btnDiscovery->Enabled() &&
+                         Access::UploadThread(*frmMain) == nullptr &&
+                         frmMain->PageControl1->ActivePageIndex() == 3;
+    _exit(shown && wayBack ? 0 : 1);
+  };
+  EXPECT_EXIT(clickUpdateWithoutRoomForAThread(),
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 

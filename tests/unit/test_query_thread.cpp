@@ -243,3 +243,37 @@ TEST_F(QueryThreadTest, AbortBeforeTheStartAfterTheEndAndTwiceIsHarmless) {
     never.Abort();
   }
 }
+
+// What a read left out or cut reaches the log once per read, handed to the
+// main thread with the report it belongs to; the record holds the cut value.
+TEST_F(QueryThreadTest, AReadThatCutAValueLogsOneLine) {
+  DeviceSim sim(R"({"padded_values":{"serial":614400,"uptime":300}})");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  DeviceSim master(R"({"node_type":"DOMAIN_MASTER","remote_addresses":")" + sim.HostPort() +
+                   "," + sim.HostPort() + R"(,node-b.lab"})");
+  ASSERT_TRUE(master.Started()) << master.StartError();
+  auto thread = std::make_unique<TQueryThread>(true, Discovered(master), "", false);
+  std::vector<std::string> lines;
+  std::vector<std::size_t> reportsBefore;
+  thread->OnLog = [&](const std::string& line) {
+    EXPECT_TRUE(tk::IsMainThread());
+    lines.push_back(line);
+    reportsBefore.push_back(reports.size());
+  };
+  thread->OnDeviceReady = [this](TZarnDevice d, std::string e, int32_t i, int32_t c, bool m) {
+    reports.push_back({d, e, i, c, m});
+  };
+  thread->Start();
+  RunToEnd(*thread);
+
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].device.SerialNumber.size(), 256u);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[I] [Query] " + master.HostPort() +
+                           ": node list of 3 entries, 1 kept, left out: 1 repeated, 1 not IPv4 "
+                           "addresses",
+                       "[I] [Query] " + sim.HostPort() +
+                           ": SYSTEM.GENERAL.UPTIME cut from 300 to 256 bytes; "
+                           "SYSTEM.PRODUCTION.SERIAL_NUMBER cut from 614400 to 256 bytes"}));
+  EXPECT_EQ(reportsBefore, (std::vector<std::size_t>{0, 1}));
+}

@@ -338,24 +338,36 @@ TEST_F(UploadThreadTest, LatestVersionSkipsTheWaitAndTheNextDeviceFollows) {
                          "The firmware version on the device is the latest version",
                          "Uploading firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
                          "The firmware version on the device is not supported",
+                         // The device ends failed: not updated.
+                         "The firmware version on the device is not supported",
                          "The firmware version on the device is not supported"}));
+  EXPECT_FALSE(reports[1].Failed);
+  EXPECT_FALSE(reports[3].Failed);
+  EXPECT_TRUE(reports[4].Failed);
+  EXPECT_TRUE(reports.back().Failed);
   EXPECT_EQ(reports[2].DeviceIndex, 1);
   EXPECT_EQ(sleeps, 0);
 }
 
-TEST_F(UploadThreadTest, RefusedPasswordEndsAttemptsButWaitsAndPolls) {
+// The device received nothing, so no restart can come: the next device
+// follows at once instead of after the restart wait.
+TEST_F(UploadThreadTest, RefusedPasswordEndsTheDeviceWithoutARestartWait) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   sim.SetPassword("right");
   TZarnDevice d = Read(sim, "right");
   d.Password = "wrong";
-  Run({d}, nullptr);
-  ASSERT_GE(reports.size(), 2u);
+  Run({d, d}, nullptr);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
+                         "Password / login error when starting upload",
+                         "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
+                         "Password / login error when starting upload",
+                         "Password / login error when starting upload"}));
   EXPECT_TRUE(reports[1].Failed);
-  EXPECT_EQ(reports[1].StatusText, "Password / login error when starting upload");
-  EXPECT_EQ(sleeps, 40);
-  EXPECT_EQ(reports.back().StatusText, "Waiting for the device to connect");
-  EXPECT_EQ(reports[reports.size() - 2].StatusText, "Waiting for the device to connect");
+  EXPECT_EQ(reports[2].DeviceIndex, 1);
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(sim.State("uploads"), "0");
   EXPECT_TRUE(reports.back().Failed);  // carried into the final report
 }
 
@@ -382,11 +394,49 @@ TEST_F(UploadThreadTest, RejectedImageEndsTheDevice) {
   sim.SetFault(R"({"kind":"upload_reject"})");
   TZarnDevice d = Read(sim);
   Run({d}, Advancing(sim));
-  ASSERT_EQ(reports.size(), 5u);
+  ASSERT_EQ(reports.size(), 6u);
   EXPECT_EQ(reports[3].StatusText, "Unable to complete the update");
   EXPECT_EQ(reports[3].Log, "[CheckFirmwareUpdate] The firmware file was rejected by the device.");
   EXPECT_FALSE(reports[3].Failed);
   EXPECT_EQ(reports[3].Stage, 1);
+  // Then the device ends failed, so that no bar shows the run as a success.
+  EXPECT_EQ(reports[4].StatusText, "Unable to complete the update");
+  EXPECT_TRUE(reports[4].Failed);
+  EXPECT_TRUE(reports[5].Failed);
+  EXPECT_EQ(reports[5].Stage, 2);
+}
+
+// A device whose polls never report its upgrade finished was shown as
+// updated: every bar full, no failure text. It ends failed now, after the
+// attempts and waits it always had.
+TEST_F(UploadThreadTest, AnUpgradeThatNeverFinishesEndsFailed) {
+  struct Case {
+    const char* firmware;
+    int uploads;
+  } cases[] = {
+      {"FW 7.14.0.3_2023-01-10", 4},  // the migration image, four times
+      {"FW 7.16.2.5_2025-01-20", 1},  // the final image; accepted, the attempts end
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    sleeps = 0;
+    DeviceSim sim(std::string(R"({"firmware":")") + c.firmware + R"("})");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
+    sim.SetFault(R"({"kind":"upload_never_finish"})");
+    Run({Read(sim)}, Advancing(sim));
+
+    EXPECT_EQ(static_cast<int>(sim.Uploads().size()), c.uploads) << c.firmware;
+    EXPECT_EQ(sleeps, 40 * c.uploads) << c.firmware;
+    ASSERT_GE(reports.size(), 3u);
+    const TUploadStatus& end = reports[reports.size() - 2];
+    EXPECT_EQ(end.StatusText, "The device did not confirm the firmware update") << c.firmware;
+    EXPECT_TRUE(end.Failed) << c.firmware;
+    EXPECT_TRUE(reports.back().Finished);
+    EXPECT_TRUE(reports.back().Failed) << c.firmware;  // the restart bar is not filled
+    for (const TUploadStatus& r : reports)
+      EXPECT_NE(r.StatusText, "Firmware update completed") << c.firmware;
+  }
 }
 
 TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {

@@ -577,6 +577,42 @@ TEST_F(WidgetsTest, AnchoredControlsFollowTheFormsClientSize) {
   EXPECT_EQ(stretched.Bounds(), (Rect{10, 40, 400, 220}));
 }
 
+// The smallest size keeps every control inside and apart: here the bottom
+// buttons decide the width, and the label, wrapping narrower in a narrower
+// form (headless text: 7 wide, 15 high), the height.
+TEST_F(WidgetsTest, SmallestFittingSizeKeepsTheControlsInsideAndApart) {
+  auto& left = form.Add<Button>();
+  left.SetBounds(10, 260, 120, 30);
+  left.SetAnchors(Anchor::Left | Anchor::Bottom);
+  auto& right = form.Add<Button>();
+  right.SetBounds(270, 260, 120, 30);
+  right.SetAnchors(Anchor::Right | Anchor::Bottom);
+  auto& list = form.Add<ListView>();
+  list.SetBounds(10, 10, 380, 200);
+  list.SetAnchors(Anchor::All);
+  auto& wrapped = form.Add<Label>();
+  wrapped.SetWordWrap(true);
+  wrapped.SetBounds(10, 220, 380, 0);
+  wrapped.SetCaption(std::string(60, 'x'));  // 420 wide: two lines here
+  wrapped.SetAnchors(Anchor::Left | Anchor::Top | Anchor::Right);
+  wrapped.SetMaxWidth(380);
+  ASSERT_EQ(wrapped.Bounds(), (Rect{10, 220, 380, 30}));
+
+  // 260 wide: the buttons touch; the label, 240 wide, still takes two lines
+  // (220 to 250), so the buttons may go up to 250.
+  EXPECT_EQ(SmallestFittingClientSize({&form}, Size{100, 100}), (Size{260, 290}));
+  EXPECT_TRUE(ChildrenFit(form, Size{260, 290}));
+  EXPECT_FALSE(ChildrenFit(form, Size{259, 290}));
+  EXPECT_FALSE(ChildrenFit(form, Size{260, 289}));
+  // Narrower still, the label needs three lines.
+  EXPECT_EQ(wrapped.BoundsIn(Size{150, 300}), (Rect{10, 220, 130, 60}));
+  // Never below the size asked for, never wider than the label's limit.
+  EXPECT_EQ(SmallestFittingClientSize({&form}, Size{300, 295}), (Size{300, 295}));
+  EXPECT_EQ(wrapped.BoundsIn(Size{600, 300}), (Rect{10, 220, 380, 30}));
+  form.SetClientSize(600, 300);
+  EXPECT_EQ(wrapped.Bounds(), (Rect{10, 220, 380, 30}));
+}
+
 TEST_F(WidgetsTest, FlowPanelPlacesChildrenTwoPerLineAndGrowsWithThem) {
   auto& panel = form.Add<Panel>();
   panel.SetBounds(60, 100, 252, 65);

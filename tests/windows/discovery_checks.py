@@ -1,21 +1,34 @@
-"""Discovery and a migration as the user of the Windows program sees them
-under Wine in the lab (tests/windows/discovery_lab.sh): each device listed
-once under its domain header with its picture and columns, the legend and
-the status line on the Select Device page; the log saved through
+"""The Windows program as its user meets it under Wine in the lab
+(tests/windows/discovery_lab.sh, discovery_scenario.sh), one phase per run:
+
+help: "--help" shows the usage in a message box (a Windows program has no
+console) and no main window; OK is pressed.
+
+discovery: started with a file argument, as "Open with" does, which is
+ignored; each device listed once under its domain header with its picture
+and columns, the legend and the status line on the Select Device page;
+Alt+D and the Down key move the cursor over every row, also past rows that
+cannot be selected; a node listed through its master that then answers
+discovery by itself keeps its one row; the log saved through
 "&Save log ..." and Wine's save dialog holds the discovery lines, with CR LF
-line breaks; then one device chosen with a click, "&Update selected" and
-the Yes/No question answered, the Firmware Update page until the device
-runs the final firmware, both images received byte for byte. Screenshots.
+line breaks; then one device chosen with a click, "&Update selected" and the
+Yes/No question answered, the Firmware Update page until the device runs the
+final firmware, both images received byte for byte. At its end every device
+but the protected one falls silent, for the next run.
+
+password: the protected device, which shows its role only after a login, is
+listed alone: the "Role" column keeps its width; its password entered
+through "&Enter password": the row shows its role and the column follows it.
 
 The window is read with window_text.exe (run under Wine in the program's
 prefix), the keys are typed and the clicks made with xdotool. The program's
-own waits stay as they are: the migration takes about 85 s.
+own waits stay as they are: the migration takes about 85 s. Screenshots.
 
 Lab: 1 domain master of "Hall" with the nodes 2 and 3 (found through the
 master only), 4 protected ("Secure"), 5 of the domain "Annex", 6 on the
 final firmware ("Done").
 
-Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR
+Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR PHASE
 """
 
 import json
@@ -37,6 +50,7 @@ LOCKED, HEADER, FINAL, CAN_UPDATE = 1, 2, 3, 4
 
 BUILD = sys.argv[1]
 OUT = sys.argv[2]
+PHASE = sys.argv[3]
 WINDOW_TEXT = os.path.join(BUILD, "tests", "windows", "window_text.exe")
 os.environ["TFM_BUILD_DIR"] = BUILD  # the images expect_images reads
 # The captions of the Firmware Update page's bars, beside the activity text.
@@ -84,7 +98,7 @@ class Window:
         """The list's rows as the scenarios' helpers take them: caption, the
         other columns' texts, selected, screen box, and the picture index."""
         return [{"caption": r["cells"][0], "cells": r["cells"][1:], "selected": r["selected"], "box": r["box"],
-                 "image": r["image"]} for r in self.list["rows"]]
+                 "image": r["image"], "focused": r["focused"]} for r in self.list["rows"]]
 
     def page_with_label(self, text):
         return next((p for p in self.pages if text in [c["text"] for c in self.on_page(p, "TfmPainted")]), None)
@@ -95,7 +109,27 @@ class Window:
 
 def scenario(checks):
     dev = {s.number: s for s in sims()}
+    {"help": usage_box, "discovery": discovery, "password": enter_password}[PHASE](checks, dev)
 
+
+def usage_box(checks, dev):
+    box = wait_for("the usage's message box", lambda: read_window(dialog=True), 60, interval=0.5)
+    texts = [c["text"] for c in box["children"]]
+    usage = next((t for t in texts if t.startswith("Usage: ")), "")
+    checks.expect(usage.startswith("Usage: tessarion-migrator [--auto] [--help]\r\n") and "--auto  " in usage
+                  and "--help  " in usage, "the message box shows the usage: %r" % texts)
+    try:
+        read_window()
+        checks.expect(False, "no main window opens for --help")
+    except Failure:
+        checks.expect(True, "no main window opens for --help")
+    box_id = wait_for("the message box on the X server", lambda: x_window("^%s$" % TITLE), 10)
+    screenshot(os.path.join(OUT, "usage-box.png"))
+    subprocess.run(["xdotool", "windowfocus", "--sync", box_id], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "Return"], check=True)
+
+
+def discovery(checks, dev):
     def listed():
         window = Window(read_window())
         status = [t for t in window.labels(window.page_of(window.list)) if "devices found." in t]
@@ -106,14 +140,103 @@ def scenario(checks):
     screenshot(os.path.join(OUT, "discovery-list.png"))
     check_page(checks, window)
     check_list(checks, window, dev)
+    walk_by_keyboard(checks, len(window.rows()))
+    node_answers_by_itself(checks, dev)
 
-    log_before = window.log_lines
+    log_before = Window(read_window()).log_lines
     lines, data = save_log(os.path.join(OUT, "discovery-log.txt"))
     check_log(checks, lines, data, log_before, dev)
     after = Window(read_window())
     checks.expect(after.shown_pages() == [after.page_of(after.list)], "the Select Device page still shows")
 
     migrate(checks, dev[5])
+    for k in (1, 2, 3, 5, 6):
+        dev[k].set_profile(mdns_answers=False)
+
+
+def walk_by_keyboard(checks, count):
+    """Alt+D moves to the list; the Down key, pressed past the last row,
+    moves the cursor over every row, also past those that cannot be
+    selected, to the last one, selected only when it can be."""
+    main = x_window("^%s$" % TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+d"], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "80"] + ["Down"] * (count + 1), check=True)
+
+    def at_last_row():
+        rows = Window(read_window()).rows()
+        return rows if rows[-1]["focused"] else None
+    try:
+        rows = wait_for("the cursor on the last row", at_last_row, 15, interval=0.5)
+    except Failure as error:
+        rows = Window(read_window()).rows()
+        checks.expect(False, "%s; the cursor is on row %s" % (error, [i for i, r in enumerate(rows) if r["focused"]]))
+        return
+    screenshot(os.path.join(OUT, "keyboard-walk.png"))
+    checks.equal([i for i, r in enumerate(rows) if r["focused"]], [count - 1], "the cursor's row after the walk")
+    selectable = rows[-1]["image"] in (LOCKED, HEADER, CAN_UPDATE)
+    checks.equal([i for i, r in enumerate(rows) if r["selected"]], [count - 1] if selectable else [],
+                 "the rows selected after the walk")
+
+
+def node_answers_by_itself(checks, dev):
+    """Node 2, listed through its master, now answers discovery itself: it
+    is queried and still listed once, in its master's block."""
+    dev[2].set_profile(mdns_answers=True)
+
+    def handled():
+        window = Window(read_window())
+        lines = window.log_lines
+        created = sum(l.startswith("QueryThread created ") for l in lines)
+        cleaned = sum(l.startswith("Query thread cleanup: ") for l in lines)
+        return window if created == 5 and cleaned == 5 else None
+    window = wait_for("node 2's own query, ended and cleaned up", handled, 30, interval=1)
+    rows = window.rows()
+    checks.equal(len(rows), 10, "rows after node 2 answered by itself")
+    checks.equal([r["cells"][1] for r in rows if r["caption"].startswith("    ")].count(dev[2].ipv4), 1,
+                 "node 2 is listed once")
+    hall = next((b["rows"] for b in blocks(rows) if b["header"] == "Domain: Hall (3 nodes)"), [])
+    checks.equal([r["cells"][1] for r in hall], [dev[k].ipv4 for k in (1, 2, 3)], "the block of \"Hall\"")
+
+
+def enter_password(checks, dev):
+    """The protected device listed alone; its password entered."""
+    sim = dev[4]
+
+    def alone():
+        window = Window(read_window())
+        rows = window.rows()
+        return window if len(rows) == 2 and rows[1]["cells"][1] == sim.ipv4 else None
+    window = wait_for("the protected device listed alone", alone, 60, interval=0.5)
+    row = window.rows()[1]
+    checks.equal((row["cells"][0], row["image"]), ("", LOCKED), "its row before the password: no role, padlock")
+    checks.equal(window.list["widths"][1], 50, "the \"Role\" column's width while no row shows a role")
+
+    x, y, width, height = row["box"]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 4), str(y + height // 2), "click", "1"],
+                   check=True)
+    wait_for("\"&Enter password\" enabled", lambda: Window(read_window()).buttons(window.page_of(window.list))
+             .get("&Enter password") == (True, True), 15, interval=0.5)
+    main = x_window("^%s$" % TITLE)
+    subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "alt+e"], check=True)
+    box = wait_for("the password box", lambda: x_window("^Password protected device$"), 20)
+    subprocess.run(["xdotool", "windowfocus", "--sync", box], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", "secret"], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "40", "Return"], check=True)
+
+    def refreshed():
+        window = Window(read_window())
+        return window if window.rows()[1]["cells"][0] == "Regular node" else None
+    window = wait_for("the row refreshed after the login", refreshed, 30, interval=0.5)
+    screenshot(os.path.join(OUT, "password-entered.png"))
+    rows = window.rows()
+    checks.equal([(r["caption"], r["image"]) for r in rows],
+                 [("Domain: Secure (1 node)", HEADER), ("    " + sim.hostname, CAN_UPDATE)],
+                 "the header and the row after the login")
+    role_width = window.list["widths"][1]
+    checks.expect(role_width > 50, "the \"Role\" column follows its content after the login (%d px)" % role_width)
+    checks.equal(sim.state()["logins_ok"], 1, "the device's logins")
 
 
 def check_page(checks, window):
@@ -151,7 +274,7 @@ def check_list(checks, window, dev):
         "Domain: Hall (3 nodes)": [row(1, dev[1].hostname, "Master node", FIRST_VERSION, CAN_UPDATE),
                                    row(2, "Lab-Device-2", "Regular node", FIRST_VERSION, CAN_UPDATE),
                                    row(3, "Lab-Device-3", "Regular node", FIRST_VERSION, CAN_UPDATE)],
-        "Domain: Secure": [row(4, dev[4].hostname, "Regular node", FIRST_VERSION, LOCKED)],
+        "Domain: Secure": [row(4, dev[4].hostname, "", FIRST_VERSION, LOCKED)],
         "Domain: Annex (1 node)": [row(5, dev[5].hostname, "Regular node", FIRST_VERSION, CAN_UPDATE)],
         "Domain: Done (1 node)": [row(6, dev[6].hostname, "Regular node", FINAL_VERSION, FINAL)],
     }
@@ -260,12 +383,12 @@ def check_log(checks, lines, data, log_before, dev):
                   "the saved log begins with the %d lines the log showed before" % len(log_before))
     check_log_start(checks, lines, "Win64", r"\d+")
     senders = {address.lower() for address, _ in sender_groups(lines)}
-    for k in (1, 4, 5, 6):  # the nodes 2 and 3 do not answer discovery
+    for k in (1, 2, 4, 5, 6):  # node 3 does not answer discovery
         ipv6 = dev[k].ipv6.lower()
         checks.expect(dev[k].ipv4 in senders or any(same_ipv6(s, ipv6) for s in senders),
                       "an answer of device %d is logged" % k)
     # One query thread per answering device; the master's also reads its nodes.
-    check_query_threads(checks, lines, 4)
+    check_query_threads(checks, lines, 5)
 
 
 if __name__ == "__main__":

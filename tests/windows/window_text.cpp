@@ -2,8 +2,9 @@
 // scenarios need it where no accessibility interface is offered (Wine): finds
 // the visible top-level window with the given title and prints, as one JSON
 // object, its child windows in tree order with class, visibility, enabled
-// state and text; for a report list view its column captions and every row's
-// cells, picture index, selection and screen box; for a list box its lines;
+// state and text; for a report list view its column captions and widths and
+// every row's cells, picture index, selection, focus and screen box; for a
+// list box its lines;
 // for a progress bar its position and maximum. With --dialog, the dialog or
 // message box with that title instead (they may carry the main window's).
 //
@@ -121,6 +122,12 @@ std::string ListViewJson(HWND list, HANDLE process) {
       caption = RemoteText(remote);
     out += (c ? ", " : "") + Json(caption);
   }
+  out += "], \"widths\": [";
+  for (int c = 0; c < columns; ++c) {
+    LRESULT width = 0;
+    Send(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0, width);
+    out += (c ? ", " : "") + std::to_string(width);
+  }
   out += "], \"rows\": [";
 
   LRESULT rows = 0;
@@ -144,11 +151,12 @@ std::string ListViewJson(HWND list, HANDLE process) {
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     LRESULT ok = 0;
     int image = -1;
-    bool selected = false;
+    bool selected = false, focused = false;
     if (remote.SendWith(list, LVM_GETITEMW, 0, item, ok) && ok &&
         remote.Read(0, &item, sizeof item)) {
       image = item.iImage;
       selected = (item.state & LVIS_SELECTED) != 0;
+      focused = (item.state & LVIS_FOCUSED) != 0;
     }
     RECT box{};
     box.left = LVIR_BOUNDS;
@@ -159,6 +167,7 @@ std::string ListViewJson(HWND list, HANDLE process) {
       ClientToScreen(list, &corner);
     }
     out += "], \"image\": " + std::to_string(image) + ", \"selected\": " + (selected ? "true" : "false") +
+           ", \"focused\": " + (focused ? "true" : "false") +
            ", \"box\": [" + std::to_string(corner.x) + ", " + std::to_string(corner.y) + ", " +
            std::to_string(box.right - box.left) + ", " + std::to_string(box.bottom - box.top) + "]}";
   }

@@ -9,8 +9,11 @@
 
 namespace {
 
-TLocalAddress EntryOf(const IP_ADAPTER_ADDRESSES& adapter, const SOCKADDR& address) {
+TLocalAddress EntryOf(const IP_ADAPTER_ADDRESSES& adapter,
+                      const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
+  const SOCKADDR& address = *unicast.Address.lpSockaddr;
   TLocalAddress entry;
+  entry.PrefixLength = unicast.OnLinkPrefixLength;
   if (address.sa_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(address);
     std::uint8_t bytes[4];
@@ -65,7 +68,7 @@ TLocalAddressList LocalAddressesFromAdapters(const IP_ADAPTER_ADDRESSES* first) 
       const SOCKADDR* address = unicast->Address.lpSockaddr;
       if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6))
         continue;
-      list.push_back(EntryOf(*adapter, *address));
+      list.push_back(EntryOf(*adapter, *unicast));
     }
   }
   return list;

@@ -11,6 +11,7 @@
 // (one source file per control) and the services below.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,8 +137,11 @@ double ScreenScale();
 // Runs the event loop until the condition holds. The headless backend has no
 // input to wait for: it processes the waiting work and returns when idle.
 void RunLoop(const std::function<bool()>& done);
-// Processes the pending events once, without waiting.
+// Processes the pending events once, without waiting, for at most
+// ProcessEventsTimeLimit: events that keep arriving (a worker that reports
+// without pause) must not hold the caller for ever.
 void ProcessEvents();
+inline constexpr std::chrono::milliseconds ProcessEventsTimeLimit{500};
 // Runs a modal loop for the shown form until the condition holds.
 void RunModalLoop(Form& form, const std::function<bool()>& done);
 // Wakes a loop that waits, so that it checks its condition again.

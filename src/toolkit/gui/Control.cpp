@@ -69,17 +69,21 @@ void Control::RememberAnchorDistances() {
   bottomGap_ = parent_->ClientHeight() - bounds_.Bottom();
 }
 
-void Control::FollowParent(Size client) {
-  if (align_ == AlignMode::Client) {
-    PlaceAt(Rect{0, 0, client.width, client.height});
-    return;
-  }
+void Control::SetMaxWidth(int width) {
+  maxWidth_ = std::max(0, width);
+  if (parent_) FollowParent(parent_->ClientSize());
+}
+
+Rect Control::AnchoredBounds(Size client) const {
+  if (align_ == AlignMode::Client) return Rect{0, 0, client.width, client.height};
   Rect r = bounds_;
   if (anchors_ & Anchor::Right) {
-    if (anchors_ & Anchor::Left)
+    if (anchors_ & Anchor::Left) {
       r.width = std::max(0, client.width - rightGap_ - r.left);
-    else
+      if (maxWidth_ > 0) r.width = std::min(r.width, maxWidth_);
+    } else {
       r.left = client.width - rightGap_ - r.width;
+    }
   }
   if (anchors_ & Anchor::Bottom) {
     if (anchors_ & Anchor::Top)
@@ -87,8 +91,16 @@ void Control::FollowParent(Size client) {
     else
       r.top = client.height - bottomGap_ - r.height;
   }
-  PlaceAt(r);
+  return r;
 }
+
+Rect Control::BoundsIn(Size client) const {
+  Rect r = AnchoredBounds(client);
+  if (r.width != bounds_.width) r.height = HeightAtWidth(r.width, r.height);
+  return r;
+}
+
+void Control::FollowParent(Size client) { PlaceAt(AnchoredBounds(client)); }
 
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
@@ -174,8 +186,10 @@ void Control::Repaint() {
   if (peer_) peer_->Repaint();
 }
 
-Size Control::PreferredSize() const {
-  return peer_ ? peer_->PreferredSize(WrapWidth()) : Size{};
+Size Control::PreferredSize() const { return PreferredSizeAt(WrapWidth()); }
+
+Size Control::PreferredSizeAt(int wrapWidth) const {
+  return peer_ ? peer_->PreferredSize(wrapWidth) : Size{};
 }
 
 void Control::Destroy() {

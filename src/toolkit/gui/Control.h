@@ -57,6 +57,13 @@ class Control {
   void SetAnchors(AnchorSet anchors);
   AlignMode Align() const { return align_; }
   void SetAlign(AlignMode align);
+  // The widest that anchors to both sides stretch the control (0: no limit).
+  int MaxWidth() const { return maxWidth_; }
+  void SetMaxWidth(int width);
+  // The bounds the control takes when its parent's client area has this
+  // size: its anchors followed, and for a wrapped label the height its text
+  // needs at the width it gets there.
+  Rect BoundsIn(Size client) const;
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
@@ -130,11 +137,17 @@ class Control {
   virtual void ContentChanged() {}  // caption or font: auto-sizing controls resize
   // The wrap width handed to PreferredSize.
   virtual int WrapWidth() const { return 0; }
+  // The height the control takes at this width where its anchors give it
+  // that height: the anchors', unless its content decides it.
+  virtual int HeightAtWidth(int /*width*/, int height) const { return height; }
+  Size PreferredSizeAt(int wrapWidth) const;
 
  private:
   friend class Container;
   void RememberAnchorDistances();
   void FollowParent(Size client);
+  // The bounds by the anchors alone.
+  Rect AnchoredBounds(Size client) const;
 
   Container* parent_;
   std::unique_ptr<backend::ControlPeer> peer_;
@@ -144,6 +157,7 @@ class Control {
   AlignMode align_ = AlignMode::None;
   int rightGap_ = 0;
   int bottomGap_ = 0;
+  int maxWidth_ = 0;
   bool visible_ = true;
   bool enabled_ = true;
   std::string caption_;

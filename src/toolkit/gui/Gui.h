@@ -9,6 +9,7 @@
 #include "Control.h"
 #include "Dialogs.h"
 #include "Edit.h"
+#include "FittingSize.h"
 #include "Form.h"
 #include "GuiTypes.h"
 #include "Image.h"

@@ -39,6 +39,10 @@ void Label::BoundsChanged() {
   AdjustSize();
 }
 
+int Label::HeightAtWidth(int width, int height) const {
+  return autoSize_ && wordWrap_ ? PreferredSizeAt(width).height : height;
+}
+
 void Label::AdjustSize() {
   if (!autoSize_ || adjusting_) return;
   adjusting_ = true;

@@ -24,6 +24,7 @@ class Label : public Control {
   void ContentChanged() override;
   void BoundsChanged() override;
   int WrapWidth() const override { return wordWrap_ ? Width() : 0; }
+  int HeightAtWidth(int width, int height) const override;
 
  private:
   friend class Container;

@@ -3,6 +3,7 @@
 // wake-up hook has flagged some. The source may recurse, so nested loops
 // (modal forms, message boxes, file dialogs) serve it too.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -99,7 +100,9 @@ void RunLoop(const std::function<bool()>& done) {
 }
 
 void ProcessEvents() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const auto end = std::chrono::steady_clock::now() + ProcessEventsTimeLimit;
+  while (gtk_events_pending() && std::chrono::steady_clock::now() < end)
+    gtk_main_iteration_do(FALSE);
 }
 
 void RunModalLoop(Form& form, const std::function<bool()>& done) {

@@ -1,6 +1,7 @@
 // List view: a GtkTreeView over a GtkListStore in a scrolled window. Store
 // column 0 holds the row's picture, 1 its caption, 2 and up its sub-items.
 // The store mirrors the items row for row.
+#include <algorithm>
 #include <vector>
 
 #include "Accelerator.h"
@@ -23,6 +24,11 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
     selection_ = selection;
     Connect(tree, "cursor-changed", Signal(+[](GtkTreeView*, gpointer data) {
               PeerFrom<GtkListViewPeer>(data)->FromNative();
+            }));
+    Connect(tree, "move-cursor",
+            Signal(+[](GtkTreeView*, GtkMovementStep, gint, gpointer data) -> gboolean {
+              PeerFrom<GtkListViewPeer>(data)->BeforeCursorMove();
+              return FALSE;
             }));
     Apply(Property::Columns);
     Apply(Property::ListOptions);
@@ -110,6 +116,22 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
     GtkListViewPeer& peer;
   };
 
+  // With no row selected, GTK's arrow and page keys select the cursor row
+  // instead of moving. When the list's handlers have just refused that row
+  // (one that cannot be acted on), that would hold the cursor there for good:
+  // with the row quietly selected first, the keys move on as usual.
+  void BeforeCursorMove() {
+    if (refusedCursor_ < 0 || gtk_tree_selection_count_selected_rows(selection_) > 0) return;
+    GtkTreePath* cursor = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(widget_), &cursor, nullptr);
+    if (!cursor) return;
+    if (gtk_tree_path_get_indices(cursor)[0] == refusedCursor_) {
+      Quiet quiet(*this);
+      gtk_tree_selection_select_path(selection_, cursor);
+    }
+    gtk_tree_path_free(cursor);
+  }
+
   static void SelectionSignal(GtkTreeSelection*, gpointer data) {
     static_cast<GtkListViewPeer*>(data)->FromNative();
   }
@@ -130,6 +152,15 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
       gtk_tree_path_free(path);
     }
     AtEventBoundary([&] { list_.ApplyUserSelection(focused, selected); });
+    // Each change comes twice (selection, cursor): the second, after the
+    // refusal, shows the cursor row unselected and keeps what the first found.
+    const bool refused = focused >= 0 && focused < list_.Count() &&
+                         selected[static_cast<std::size_t>(focused)] && !list_.Item(focused).Selected();
+    const bool anySelected = std::find(selected.begin(), selected.end(), true) != selected.end();
+    if (refused)
+      refusedCursor_ = focused;
+    else if (focused != refusedCursor_ || anySelected)
+      refusedCursor_ = -1;
   }
 
   void MirrorSelection() {
@@ -248,6 +279,7 @@ class GtkListViewPeer final : public Peer<backend::ListViewPeer> {
   GtkListStore* store_ = nullptr;
   GtkTreeSelection* selection_ = nullptr;
   int quiet_ = 0;
+  int refusedCursor_ = -1;  // the cursor row the user selected and the handlers deselected
 };
 
 }  // namespace

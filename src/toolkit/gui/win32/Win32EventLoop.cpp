@@ -4,6 +4,7 @@
 // message boxes, common dialogs, menus) dispatches that message, so nested
 // loops serve the dispatcher too.
 #include <atomic>
+#include <chrono>
 #include <cwctype>
 #include <map>
 #include <vector>
@@ -232,8 +233,9 @@ void RunLoop(const std::function<bool()>& done) {
 }
 
 void ProcessEvents() {
+  const auto end = std::chrono::steady_clock::now() + ProcessEventsTimeLimit;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (std::chrono::steady_clock::now() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the outermost loop
       return;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The real GTK program against broken and hostile simulated devices: the
+# table of cases in tests/e2e/hostile.py, each case in a namespace lab of its
+# own with a virtual X server, side by side. Each ends with the error shown,
+# the peak memory bounded and the close within seconds with status 0; the
+# results table is printed at the end. Screenshots, saved logs and each
+# case's output go to build/tests/hostile/. Needs root and network
+# namespaces; skipped otherwise. Nothing leaves the labs' namespaces.
+# Usage: 58-hostile-devices.sh [CASE...]   (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+. tests/lab/netns-or-skip.sh
+netns_or_skip "the hostile-device tests"
+
+build=build
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" -j "${TFM_JOBS:-4}" --target tessarion-migrator close_window
+
+scenario=tests/e2e/hostile.py
+out="$PWD/$build/tests/hostile"
+mkdir -p "$out"
+cases=("$@")
+((${#cases[@]})) || mapfile -t cases < <(python3 -B "$scenario" --cases)
+
+pids=()
+for name in "${cases[@]}"; do
+  rm -f "$out/$name".out "$out/hostile-$name"*
+  mapfile -t lab_options < <(python3 -B "$scenario" --lab-options "$name")
+  timeout --kill-after=20 300 \
+    bash tests/lab/lab.sh run "${lab_options[@]}" -- \
+    bash tests/e2e/run-in-lab.sh "$scenario" "$PWD/$build/src/ui/tessarion-migrator" \
+    "$out" "$name" >"$out/$name.out" 2>&1 &
+  pids+=($!)
+done
+
+. tests/e2e/side-by-side.sh
+wait_for_runs hostile "$out" "${cases[@]}" -- "${pids[@]}"
+echo "== results"
+for name in "${cases[@]}"; do sed -n 's/^\[[0-9:]*\] RESULT /  /p' "$out/$name.out"; done
+if ((${#FAILED_RUNS[@]})); then
+  echo "Hostile-device cases failed: ${FAILED_RUNS[*]}" >&2
+  exit 1
+fi
+echo "All hostile-device cases passed; screenshots in $out"
