@@ -93,7 +93,8 @@ class HandOverScope {
   Arrivals& arrivals_;
 };
 
-void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices);
+enum class SliceEnd;
+void HandOver(const std::shared_ptr<Arrivals>& arrivals, SliceEnd end);
 
 // Any thread. Queues the arrival, or counts it as dropped when the queue is
 // full. Returns true when no hand-over is on its way: the caller posts one.
@@ -158,10 +159,15 @@ void ReportDrops(Arrivals& arrivals, bool now) {
               "EUdpQueueFull");
 }
 
+// How a hand-over ends when a slice of time has passed with arrivals left.
+enum class SliceEnd {
+  Continue,  // the rest follows after the window events that are waiting
+  DropRest,  // the rest is dropped (the server stops)
+};
+
 // Main thread. Hands the queued arrivals to the server's handlers one at a
-// time, in arrival order: all of them, or in slices (the rest goes to a
-// closure posted for after the window events that are waiting).
-void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
+// time, in arrival order, for about one slice of time; then as `end` says.
+void HandOver(const std::shared_ptr<Arrivals>& arrivals, SliceEnd end) {
   // A handler that runs a nested event loop: the hand-over around it goes on
   // once it returns.
   if (arrivals->handingOver) return;
@@ -176,8 +182,15 @@ void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
         arrivals->handOverPosted = false;
         break;
       }
-      if (inSlices && std::chrono::steady_clock::now() >= sliceEnd) {
-        sliceOver = true;  // the posted hand-over stays on its way
+      if (std::chrono::steady_clock::now() >= sliceEnd) {
+        sliceOver = true;
+        if (end == SliceEnd::DropRest) {
+          // As a closing socket drops what it holds.
+          arrivals->dropped += arrivals->queue.size();
+          arrivals->queue.clear();
+          arrivals->queuedBytes = 0;
+          arrivals->handOverPosted = false;
+        }
         break;
       }
       arrival = std::move(arrivals->queue.front());
@@ -187,10 +200,11 @@ void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
     HandOne(*arrivals, arrival);
   }
   arrivals->handingOver = false;
-  if (sliceOver) {
-    // The rest follows from a listener's post: posted from here, the work
-    // would never run out for a loop that serves events while any are
-    // waiting (the window's close), as long as a flood lasts.
+  if (sliceOver && end == SliceEnd::Continue) {
+    // The rest follows from a listener's post (the posted hand-over stays on
+    // its way): posted from here, the work would never run out for a loop
+    // that serves events while any are waiting (the window's close), as long
+    // as a flood lasts.
     std::function<void()> post;
     {
       std::lock_guard lock(arrivals->mutex);
@@ -199,9 +213,9 @@ void HandOver(const std::shared_ptr<Arrivals>& arrivals, bool inSlices) {
     if (post)
       post();
     else
-      PostToMainThread([arrivals] { HandOver(arrivals, true); });
+      PostToMainThread([arrivals] { HandOver(arrivals, SliceEnd::Continue); });
   }
-  if (arrivals->server) ReportDrops(*arrivals, !sliceOver);
+  if (arrivals->server) ReportDrops(*arrivals, !sliceOver || end == SliceEnd::DropRest);
 }
 
 // One binding's socket and the thread that receives on it. The socket is
@@ -300,7 +314,7 @@ class UdpListener : public Thread {
   void PostHandOverSoon() {
     handOverTimer_.expires_after(HandOverDelay);
     handOverTimer_.async_wait([arrivals = arrivals_](const asio::error_code& ec) {
-      if (!ec) PostToMainThread([arrivals] { HandOver(arrivals, true); });
+      if (!ec) PostToMainThread([arrivals] { HandOver(arrivals, SliceEnd::Continue); });
     });
   }
 
@@ -434,10 +448,10 @@ void UdpServer::Deactivate() {
   for (auto& listener : im.listeners) listener->Close();
   for (auto& listener : im.listeners) listener->WaitFor();
   im.ReleaseListeners();
-  // What arrived before the close is handled, as a user would expect of the
-  // datagrams that reached the program. (A handler may destroy the server.)
+  // What arrived before the close is handled, for one slice of time at most:
+  // a flood must not hold up the close. (A handler may destroy the server.)
   const std::shared_ptr<Arrivals> arrivals = im.arrivals;
-  HandOver(arrivals, false);
+  HandOver(arrivals, SliceEnd::DropRest);
 }
 
 bool UdpServer::Active() const { return impl_->active; }

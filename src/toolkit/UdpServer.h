@@ -94,8 +94,10 @@ class UdpServer {
   // receive or of OnRead to OnException.
   virtual void Activate();
   // Closes the sockets, waits for the listeners, then hands over what they
-  // had queued. Not from inside the server's own OnRead or OnException
-  // (std::logic_error): that hand-over would run inside the handler.
+  // had queued, for one HandlingSlice at most: what is left then is dropped
+  // (counted), as a closing socket drops what it holds. Not from inside the
+  // server's own OnRead or OnException (std::logic_error): that hand-over
+  // would run inside the handler.
   virtual void Deactivate();
   virtual bool Active() const;
 

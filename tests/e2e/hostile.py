@@ -14,6 +14,7 @@ run is its row of the results table.
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -219,6 +220,38 @@ def lookup(checks, program, dev):
     program.wait_dialog_gone("Add device manually")
 
 
+def flood_lab():
+    return ["--devices", "1"] + profile(1, {"domain": "Flooded"})
+
+
+def udp6_datagrams():
+    """The IPv6 datagrams the host namespace's sockets have taken."""
+    with open("/proc/net/snmp6") as f:
+        return int(re.search(r"^Udp6InDatagrams\s+(\d+)", f.read(), re.M).group(1))
+
+
+def flood(checks, program, dev):
+    """The close while a device floods the program's queries with 3,000
+    answers a second (more than it can handle), of 680 records each and every
+    one from a forged sender of its own (tests/devicesim/mdnsflood.py). How
+    the window answers meanwhile, at 10,000 a second, is measured by
+    scripts/bench/flood.sh, without the cost that the accessibility interface
+    adds to every log line here."""
+    sender = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devicesim", "mdnsflood.py")
+    flooder = subprocess.Popen(["ip", "netns", "exec", os.environ["TFM_LAB_DEV1_NETNS"], sys.executable,
+                                "-B", sender, "--rate", "3000", "--seconds", "120", "--families", "ipv6"],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        checks.expect(json.loads(flooder.stdout.readline() or "{}").get("ok"), "the flood sender started")
+        start = udp6_datagrams()
+        wait_for("the flood under way", lambda: udp6_datagrams() - start >= 6000, 60)
+        program.screenshot("hostile-flood")
+        return close_program(program, CLOSE_LIMIT)
+    finally:
+        flooder.terminate()
+        flooder.wait(10)
+
+
 # name: (lab options, faults set before the program starts (device number:
 # set_fault fields), steps). A case's steps return None (the table's close
 # follows) or what close_program returned when they closed the program
@@ -229,6 +262,7 @@ CASES = {
     "password": (password_lab, {}, password),
     "upgrade": (upgrade_lab, {1: {"kind": "upload_never_finish"}}, upgrade),
     "lookup": (lookup_lab, {}, lookup),
+    "flood": (flood_lab, {}, flood),
 }
 
 

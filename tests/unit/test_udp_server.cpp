@@ -338,6 +338,24 @@ TEST_F(UdpServerTest, ListenersKeepReceivingWhileTheMainThreadIsBusyAndArrivalOr
   EXPECT_EQ(server.DroppedDatagrams(), 0u);
 }
 
+// A flood held up the window's close while the queue it had filled was
+// handed over (seconds in a debug build). The close hands over one slice and
+// drops the rest.
+TEST_F(UdpServerTest, DeactivateHandsOverOneSliceAndDropsTheRest) {
+  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+  server.Activate();
+  const int burst = 40;
+  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
+  for (int i = 0; i < burst; ++i)
+    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  server.Deactivate();
+  EXPECT_GE(reads.size(), 1u);
+  EXPECT_LE(reads.size(), 5u);
+  EXPECT_EQ(reads.size() + server.DroppedDatagrams(), static_cast<std::size_t>(burst));
+  EXPECT_EQ(server.QueuedDatagrams(), 0u);
+  EXPECT_TRUE(failures.empty());  // nothing to report: the stop dropped them
+}
+
 // A flood must not grow memory without limit: beyond the queue's bound
 // datagrams are dropped, counted, and reported once (when the queue has run
 // empty, or earlier when handing the queue over takes long).
