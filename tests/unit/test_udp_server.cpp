@@ -104,6 +104,16 @@ class UdpServerTest : public ::testing::Test {
     return true;
   }
 
+  // One binding, a read handler that takes a quarter of a hand-over slice per
+  // datagram, and so many datagrams queued for the main thread.
+  void QueueSlowBurst(int burst) {
+    server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
+    server.Activate();
+    onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
+    for (int i = 0; i < burst; ++i)
+      SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  }
+
   // Sends one datagram and waits until a listener has taken it, so that a
   // burst reaches the server in a known order and never overflows a socket.
   void SendAndWaitTaken(const std::string& address, std::uint16_t port, const Bytes& data) {
@@ -342,12 +352,8 @@ TEST_F(UdpServerTest, ListenersKeepReceivingWhileTheMainThreadIsBusyAndArrivalOr
 // handed over (seconds in a debug build). The close hands over one slice and
 // drops the rest.
 TEST_F(UdpServerTest, DeactivateHandsOverOneSliceAndDropsTheRest) {
-  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
-  server.Activate();
   const int burst = 40;
-  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
-  for (int i = 0; i < burst; ++i)
-    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  QueueSlowBurst(burst);
   server.Deactivate();
   EXPECT_GE(reads.size(), 1u);
   EXPECT_LE(reads.size(), 5u);
@@ -394,18 +400,15 @@ TEST_F(UdpServerTest, AFullQueueDropsWhatArrivesBeyondItsBoundAndReportsTheCount
 // The main thread takes a long queue in slices, so that the window's own
 // events run in between.
 TEST_F(UdpServerTest, AQueueIsHandedOverInSlicesWithOtherWorkInBetween) {
-  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
-  server.Activate();
   const int burst = 40;
+  QueueSlowBurst(burst);
+  // While the first is handled, other work arrives for the main thread.
   std::size_t readsWhenOtherWorkRan = 0;
-  // Each datagram takes a quarter of a slice to handle; while the first is
-  // handled, other work arrives for the main thread.
-  onRead = [&](const Bytes&) {
+  const auto slow = onRead;
+  onRead = [&](const Bytes& data) {
     if (reads.size() == 1) tk::PostToMainThread([&] { readsWhenOtherWorkRan = reads.size(); });
-    std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4);
+    slow(data);
   };
-  for (int i = 0; i < burst; ++i)
-    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
   ASSERT_TRUE(WaitForReads(burst));
   EXPECT_GE(readsWhenOtherWorkRan, 1u);
   EXPECT_LE(readsWhenOtherWorkRan, 5u);
@@ -416,12 +419,8 @@ TEST_F(UdpServerTest, AQueueIsHandedOverInSlicesWithOtherWorkInBetween) {
 // lasted (19 s of a 30 s flood); the continuation now comes a moment later
 // from a listener, so the loop ends after a slice.
 TEST_F(UdpServerTest, ALoopThatServesWhileWorkIsWaitingIsNotKeptBusyByALongQueue) {
-  server.AddBinding("127.0.0.1", tk::IPVersion::IPv4);
-  server.Activate();
   const int burst = 40;
-  onRead = [](const Bytes&) { std::this_thread::sleep_for(tk::UdpServer::HandlingSlice / 4); };
-  for (int i = 0; i < burst; ++i)
-    SendAndWaitTaken("127.0.0.1", server.Binding(0).localPort, ToBytes(std::to_string(i)));
+  QueueSlowBurst(burst);
   ASSERT_TRUE(tk::RunUntil([&] { return !reads.empty(); }, 30s));
   while (tk::ProcessPending()) {
   }
