@@ -10,7 +10,9 @@ bool IsSameDevice(const TZarnDevice& a, const TZarnDevice& b) {
   return !a.IPv4Address.empty() && a.IPv4Address == b.IPv4Address;
 }
 
-bool HoldsSameDevice(const TZarnDeviceArray& devices, const TZarnDevice& device) {
-  return std::any_of(devices.begin(), devices.end(),
-                     [&](const TZarnDevice& listed) { return IsSameDevice(listed, device); });
+int IndexOfSameDevice(const TZarnDeviceArray& devices, const TZarnDevice& device) {
+  const auto listed = std::find_if(devices.begin(), devices.end(), [&](const TZarnDevice& other) {
+    return IsSameDevice(other, device);
+  });
+  return listed == devices.end() ? -1 : static_cast<int>(listed - devices.begin());
 }

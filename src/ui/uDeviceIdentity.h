@@ -9,5 +9,10 @@
 // The same MAC address; when either record has none, the same IPv4 address.
 bool IsSameDevice(const TZarnDevice& a, const TZarnDevice& b);
 
+// The index of the first record of the list that stands for the device, or -1.
+int IndexOfSameDevice(const TZarnDeviceArray& devices, const TZarnDevice& device);
+
 // Whether a record of the list stands for the device.
-bool HoldsSameDevice(const TZarnDeviceArray& devices, const TZarnDevice& device);
+inline bool HoldsSameDevice(const TZarnDeviceArray& devices, const TZarnDevice& device) {
+  return IndexOfSameDevice(devices, device) >= 0;
+}

@@ -20,6 +20,7 @@ constexpr int ImageUnsupported = 5;
 
 // Sub-item columns of a device row.
 constexpr int RoleColumn = 0;
+constexpr int AddressColumn = 1;
 constexpr int FirmwareColumn = 2;
 constexpr int UptimeColumn = 3;
 constexpr int SerialColumn = 4;

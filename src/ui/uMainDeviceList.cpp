@@ -19,16 +19,17 @@ std::string HeaderCaption(const TZarnDevice& device) {
   return DomainWithNodesCaption(device);
 }
 
+// A new row, or a listed one shown anew.
 void FillDeviceRow(tk::ListItem& row, const TZarnDevice& device, const std::string& error) {
   std::string caption = "    " + device.NodeName;
   if (!error.empty()) caption += " (" + error + ")";
   row.SetCaption(caption);
   row.SetImageIndex(DeviceImage(device, error));
-  row.AddSubItem(device.NodeTypeText);
-  row.AddSubItem(ShownAddress(device));
-  row.AddSubItem(device.FirmwareVersion);
-  row.AddSubItem(device.Uptime);
-  row.AddSubItem(device.SerialNumber);
+  row.SetSubItem(RoleColumn, device.NodeTypeText);
+  row.SetSubItem(AddressColumn, ShownAddress(device));
+  row.SetSubItem(FirmwareColumn, device.FirmwareVersion);
+  row.SetSubItem(UptimeColumn, device.Uptime);
+  row.SetSubItem(SerialColumn, device.SerialNumber);
 }
 
 // Right behind the last listed device whose MacAddress or DomainMasterMac is
@@ -50,6 +51,12 @@ int RowBelowDevice(const tk::ListView& list, int deviceRows, int position) {
     if (fromEnd-- == 0) return r + 1;
   }
   return list.Count();
+}
+
+// The row of the listed-th device (counted from 0), found from the end of the
+// list, where `deviceRows` device rows are.
+int RowOfDevice(const tk::ListView& list, int deviceRows, int listed) {
+  return RowBelowDevice(list, deviceRows, listed + 1) - 1;
 }
 
 // The singular text for exactly one, the plural text after the number otherwise.
@@ -129,8 +136,21 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
 
   // One row per device: a device listed already (found by itself after its
   // master, added by hand, or reported late by a query of the previous run)
-  // keeps its row.
-  if (HoldsSameDevice(Devices, Device)) {
+  // keeps its row. A row that shows a failed read takes the device's first
+  // good report instead, so that a node its master could not reach becomes
+  // usable once it answers by itself.
+  if (const int listed = IndexOfSameDevice(Devices, Device); listed >= 0) {
+    tk::ListItem& row =
+        ListView1->Item(RowOfDevice(*ListView1, static_cast<int>(Devices.size()), listed));
+    if (ErrorMessage.empty() && row.ImageIndex() == ImageFailed) {
+      Devices[static_cast<std::size_t>(listed)] = Device;
+      ListView1->BeginUpdate();
+      FillDeviceRow(row, Device, ErrorMessage);
+#ifdef _WIN32
+      FollowFilledColumns(*ListView1, Device);
+#endif
+      ListView1->EndUpdate();
+    }
     UpdateDeviceCounts();
     return;
   }

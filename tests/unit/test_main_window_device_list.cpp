@@ -173,7 +173,8 @@ TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
 
 // However many reports of a device arrive in a run, it keeps the one row it
 // got first: the same MAC address, or the same IPv4 address where a report
-// carries no MAC address (a failed read).
+// carries no MAC address (a failed read). A row of a failed read shows the
+// device's first good report instead.
 TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
   TZarnDevice manual = MakeDevice({"manual", "D1"});
   TZarnDevice master = MakeDevice({"master", "M1"});
@@ -202,7 +203,10 @@ TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
        {"[2] Domain: Office (1 node)", "[4]     master", "[4]     node"}},
       {"a node whose read through its master failed later answers discovery itself",
        {{&master, 0, 0, false}, {&failedNode, 1, 1, false, "Read timed out"}, {&node, 0, 0, false}},
-       {"[2] Domain: Office (1 node)", "[4]     master", "[0]     node (Read timed out)"}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[4]     node"}},
+      {"a node read through its master fails when it answers discovery later",
+       {{&master, 0, 0, false}, {&node, 1, 1, false}, {&failedNode, 0, 0, false, "Read timed out"}},
+       {"[2] Domain: Office (1 node)", "[4]     master", "[4]     node"}},
       {"a node added by hand is reported again by its master after the password",
        {{&node, 0, 0, true}, {&master, 0, 0, false}, {&node, 1, 1, false}},
        {"[2] Domain: Office (1 node)", "[4]     node", "[2] Domain: Office (1 node)",
@@ -218,9 +222,15 @@ TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
     for (const Step& step : c.steps)
       f->QueryResult(*step.device, step.error, step.index, step.count, step.manualAdd);
     EXPECT_EQ(Rows(), c.rows);
-    int deviceRows = 0;
-    for (int i = 0; i < f->ListView1->Count(); ++i) deviceRows += f->ListView1->Item(i).SubItemCount() > 0;
-    EXPECT_EQ(deviceRows, static_cast<int>(Devices.size()));
+    // Each device row shows its entry of Devices.
+    std::size_t deviceRows = 0;
+    for (int i = 0; i < f->ListView1->Count(); ++i) {
+      const ListItem& item = f->ListView1->Item(i);
+      if (item.SubItemCount() == 0) continue;
+      ASSERT_LT(deviceRows, Devices.size());
+      EXPECT_EQ(item.SubItems()[4], Devices[deviceRows++].SerialNumber);
+    }
+    EXPECT_EQ(deviceRows, Devices.size());
     EXPECT_EQ(f->lblDiscoveryStatus->Caption(),
               std::to_string(Devices.size()) + " device" + (Devices.size() == 1 ? "" : "s") +
                   " found. Scanning for more devices ...");
