@@ -2,7 +2,10 @@
 // list. Rows mirror the items; the user's selection changes come back as
 // one batch per input (the control reports each row's change separately).
 // Columns with automatic size take their content's width, never less than
-// their minimum; the others keep the width set last.
+// their minimum; the others keep the width set last. The control sizes a
+// column by measuring every row, so a new row has its column sized only when
+// its text is wider than any before: adding a row costs the same however
+// long the list is.
 #include <algorithm>
 #include <vector>
 
@@ -41,23 +44,31 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
   void ItemInserted(int index) override {
     Quiet quiet(*this);
     InsertRow(index);
+    arrivedWidest_.resize(static_cast<std::size_t>(list_.ColumnCount()), 0);
+    for (int c = 0; c < list_.ColumnCount(); ++c) {
+      int& widest = arrivedWidest_[static_cast<std::size_t>(c)];
+      widest = std::max(widest, TextWidth(index, c));
+    }
     SizeColumns();
   }
 
   void ItemDeleted(int index) override {
     Quiet quiet(*this);
     SendMessageW(hwnd_, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
+    remeasure_ = true;
     SizeColumns();
   }
 
   void ItemsCleared() override {
     Quiet quiet(*this);
     SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
+    remeasure_ = true;
     SizeColumns();
   }
 
   void ItemChanged(int index) override {
     if (index < 0 || index >= list_.Count()) return;
+    remeasure_ = true;
     Fill(index);
     SizeColumns();
   }
@@ -205,19 +216,48 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
         SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), ToScreen(setting.width));
       applied = Applied{true, setting.autoSize, setting.width};
     }
+    remeasure_ = true;
     SizeColumns();
   }
 
+  // Every row has the same picture room and cell margins, so the widest text
+  // decides a column's automatic width.
   void SizeColumns() {
     if (list_.Updating()) return;
-    for (int c = 0; c < list_.ColumnCount(); ++c) {
-      const ListColumn& setting = list_.Column(c);
-      if (!setting.autoSize) continue;
+    const auto columns = static_cast<std::size_t>(list_.ColumnCount());
+    shownWidest_.resize(columns, 0);
+    arrivedWidest_.resize(columns, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!list_.Column(static_cast<int>(c)).autoSize) continue;
+      if (remeasure_) {
+        shownWidest_[c] = 0;
+        for (int i = 0; i < list_.Count(); ++i)
+          shownWidest_[c] = std::max(shownWidest_[c], TextWidth(i, static_cast<int>(c)));
+      } else if (arrivedWidest_[c] > shownWidest_[c]) {
+        shownWidest_[c] = arrivedWidest_[c];
+      } else {
+        continue;
+      }
       SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), LVSCW_AUTOSIZE);
-      int minimum = ToScreen(setting.minWidth);
+      int minimum = ToScreen(list_.Column(static_cast<int>(c)).minWidth);
       if (SendMessageW(hwnd_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0) < minimum)
         SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), minimum);
     }
+    std::fill(arrivedWidest_.begin(), arrivedWidest_.end(), 0);
+    remeasure_ = false;
+  }
+
+  // The width of the text of a row's cell in the list's font.
+  int TextWidth(int index, int column) const {
+    const ListItem& item = list_.Item(index);
+    const std::string* text = column == 0 ? &item.Caption()
+                              : column - 1 < item.SubItemCount()
+                                  ? &item.SubItems()[static_cast<std::size_t>(column - 1)]
+                                  : nullptr;
+    if (text == nullptr || text->empty()) return 0;
+    const std::wstring wide = Widen(*text);
+    return static_cast<int>(
+        SendMessageW(hwnd_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
   }
 
   void ApplyOptions() {
@@ -314,6 +354,12 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     int width = 0;
   };
   std::vector<Applied> applied_;  // the column settings the control shows
+  // Per column: the widest text of the rows shown at the last sizing, and of
+  // the rows inserted since; every row is measured again after a change or a
+  // deletion, which may narrow a column.
+  std::vector<int> shownWidest_;
+  std::vector<int> arrivedWidest_;
+  bool remeasure_ = true;
   int quiet_ = 0;
   bool syncPending_ = false;
 };
