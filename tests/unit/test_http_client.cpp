@@ -966,24 +966,33 @@ TEST(HttpClientTimeLimit, EndsATricklingAnswerAtTheRequestLimit) {
 }
 
 TEST(HttpClientTimeLimit, TotalLimitSpansTheClientsRequests) {
+  // Each answer alone comes well within the limit, the two together do not,
+  // however late the client's turns come.
   ScriptedHttpServer server;
-  for (int i = 0; i < 2; ++i) {
-    server.Then([](ScriptedConnection& connection) {
+  for (auto delay : {200ms, 900ms}) {
+    server.Then([delay](ScriptedConnection& connection) {
       connection.ReadRequest();
-      std::this_thread::sleep_for(300ms);
+      std::this_thread::sleep_for(delay);
       connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
   }
+  server.ThenAnswer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   HttpClient client;
   client.SetRequestTimeLimitMs(30000);
-  client.SetTotalTimeLimitMs(500);
+  client.SetTotalTimeLimitMs(1000);
   const auto start = Clock::now();
   EXPECT_EQ(client.Get(server.Url()), "ok");
-  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 500 ms");
+  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 1 s");
   EXPECT_LT(Clock::now() - start, 3s);
-  // Past the limit nothing more is sent.
-  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 500 ms");
-  EXPECT_EQ(server.Requests().size(), 2u);
+  // Past the limit nothing more is sent: the server serves connections in
+  // turn, so another client's request takes the next script only if the
+  // cut client sent nothing.
+  ExpectTransportError([&] { client.Get(server.Url()); }, "No complete answer within 1 s");
+  HttpClient other;
+  EXPECT_EQ(other.Get(server.Url("/after")), "ok");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].rfind("GET /after ", 0), 0u) << requests[2];
 }
 
 TEST(HttpClientTimeLimit, AHealthyPeerIsNotCut) {
