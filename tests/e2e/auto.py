@@ -78,23 +78,32 @@ def run(checks, program, dev):
                  "one line per upload, captioned with the serial number")
 
     # Each line's bar against its own device's received bytes, while the
-    # first images travel at their four paces.
+    # first images travel at their four paces. The devices are asked before
+    # and after the bars are read, so that a slow look widens the range the
+    # bar must lie in instead of failing it.
     samples = 0
     deadline = time.monotonic() + 60
     by_serial = {dev[k].serial: dev[k] for k in first}
+
+    def shares():
+        return {serial: d.state() for serial, d in by_serial.items()}
+
+    def share(state):
+        return state["upload_received"] / max(1, state["upload_length"])
+
     while samples < 3 and time.monotonic() < deadline:
+        before = shares()
         lines = upload_lines(program)
-        states = {serial: by_serial[serial].state() for serial, _ in lines if serial in by_serial}
-        moving = [(serial, bar) for serial, bar in lines if serial in states and 0 < bar[0] < bar[1]]
+        after = shares()
+        moving = [(serial, bar) for serial, bar in lines if serial in by_serial and 0 < bar[0] < bar[1]]
         if len(moving) >= 2:
             samples += 1
             program.screenshot("auto-3-side-by-side-%d" % samples)
             for serial, (value, maximum) in moving:
-                st = states[serial]
-                device_share = st["upload_received"] / max(1, st["upload_length"])
-                checks.expect(abs(value / maximum - device_share) < 0.15,
-                              "line %s: bar at %.0f%%, its device received %.0f%%" %
-                              (serial, 100 * value / maximum, 100 * device_share))
+                low, high = sorted((share(before[serial]), share(after[serial])))
+                checks.expect(low - 0.15 < value / maximum < high + 0.15,
+                              "line %s: bar at %.0f%%, its device received %.0f%% to %.0f%% meanwhile" %
+                              (serial, 100 * value / maximum, 100 * low, 100 * high))
         time.sleep(0.7)
     checks.expect(samples >= 1, "bars seen moving side by side (%d samples)" % samples)
 

@@ -54,7 +54,10 @@ def run(checks, program, dev):
     program.wait_label_gone("[update state]", 30)
     seen_upload = False
     deadline = time.monotonic() + 60
-    while "The HTTP connection was interrupted" not in program.labels():
+    # The cut's text shows for one 2 s step only, a slow look can miss it: the
+    # loop ends at the wait that follows it, and the saved log below shows the
+    # texts in order (label and log line are set together).
+    while not {"The HTTP connection was interrupted", "Waiting for restart"} & set(program.labels()):
         if time.monotonic() > deadline:
             raise Failure("no interrupted transfer within 60 s; labels %r" % program.labels())
         cancel_hidden_now = program.button("Cancel upload")[0]
