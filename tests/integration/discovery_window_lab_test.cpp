@@ -21,6 +21,7 @@
 #include "Gui.h"
 #include "LabEnvironment.h"
 #include "MainLoop.h"
+#include "MainWindowLog.h"
 #include "headless/Headless.h"
 #include "uAddNew.h"
 #include "uAddressNormalize.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tfmtest::Log;
 
 struct LabDevice {
   std::string ipv4;
@@ -81,8 +83,6 @@ class DiscoveryWindowLab : public ::testing::Test {
     }
     return true;
   }
-
-  const tk::StringList& Log() const { return frmMain->ListBox1->Items(); }
 
   std::string LogText() const {
     std::string text;

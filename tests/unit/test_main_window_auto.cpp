@@ -11,6 +11,7 @@
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
+#include "MainWindowLog.h"
 #include "MainWindowTest.h"
 #include "uFirmwareVersion.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace tk;
 using namespace mainwindowtest;
 using Access = TfrmMainTestAccess;
+using tfmtest::Log;
 using std::chrono::seconds;
 
 class MainWindowAuto : public MainWindowTest {
@@ -36,7 +38,6 @@ class MainWindowAuto : public MainWindowTest {
   }
 
   TfrmMain& f() { return *frmMain; }
-  const StringList& Log() { return frmMain->ListBox1->Items(); }
   std::vector<std::unique_ptr<TUploadThread>>& Uploads() { return Access::UploadThreads(f()); }
 
   // Ends every automatic upload and lets the window clean them up.

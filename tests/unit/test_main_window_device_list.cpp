@@ -8,6 +8,7 @@
 #include "DeviceSim.h"
 #include "MainLoop.h"
 #include "MainWindowTest.h"
+#include "SelectedRows.h"
 #include "uFirmwareVersion.h"
 
 namespace {
@@ -16,6 +17,7 @@ using namespace tk;
 using namespace mainwindowtest;
 namespace hl = tk::headless;
 using Access = TfrmMainTestAccess;
+using tfmtest::SelectedRows;
 
 const std::string Supported = "7.16.0.5 (2023-02-01)";
 const std::string Unsupported = "7.10.2.1 (2019-04-11)";
@@ -92,13 +94,6 @@ class MainWindowDeviceList : public MainWindowTest {
       ++next;
     }
     EXPECT_EQ(next, Devices.size());
-  }
-
-  std::vector<int> SelectedRows() const {
-    std::vector<int> rows;
-    for (int i = 0; i < f->ListView1->Count(); ++i)
-      if (f->ListView1->Item(i).Selected()) rows.push_back(i);
-    return rows;
   }
 
   TfrmMain* f = nullptr;
@@ -416,25 +411,25 @@ TEST_F(MainWindowDeviceSelection, RowsThatCannotBeActedOnDoNotStaySelected) {
   for (int row : {3, 4, 5}) {
     SCOPED_TRACE(row);
     hl::ClickItem(List(), row);
-    EXPECT_TRUE(SelectedRows().empty());
+    EXPECT_TRUE(SelectedRows(List()).empty());
     EXPECT_FALSE(f->btnPassword->Enabled());
     EXPECT_FALSE(f->btnUpdate->Enabled());
   }
   hl::ClickItem(List(), 1);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+  EXPECT_EQ(SelectedRows(List()), (std::vector<int>{1}));
   // Adding a row that cannot be acted on leaves the selection as it was.
   hl::ClickItem(List(), 4, ShiftState{false, true, false});
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+  EXPECT_EQ(SelectedRows(List()), (std::vector<int>{1}));
 }
 
 TEST_F(MainWindowDeviceSelection, ClickingAHeaderSelectsTheLockedAndUpdatableRowsOfItsBlock) {
   hl::ClickItem(List(), 0);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(SelectedRows(List()), (std::vector<int>{0, 1, 2}));
   EXPECT_FALSE(f->btnPassword->Enabled());  // three rows
   EXPECT_TRUE(f->btnUpdate->Enabled());
 
   hl::ClickItem(List(), 6);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{6, 7}));
+  EXPECT_EQ(SelectedRows(List()), (std::vector<int>{6, 7}));
   EXPECT_EQ(f->DeviceIndexOfRow(6), 5);  // the header stands for l1
   EXPECT_FALSE(f->btnPassword->Enabled());
   EXPECT_TRUE(f->btnUpdate->Enabled());
@@ -444,7 +439,7 @@ TEST_F(MainWindowDeviceSelection, TwoSelectedRowsThatAreNotNeighboursGiveNoDevic
   hl::ClickItem(List(), 1);
   EXPECT_TRUE(f->btnPassword->Enabled());
   hl::ClickItem(List(), 7, ShiftState{false, true, false});
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 7}));
+  EXPECT_EQ(SelectedRows(List()), (std::vector<int>{1, 7}));
   EXPECT_EQ(f->DeviceIndexOfRow(1), -1);
   EXPECT_EQ(f->DeviceIndexOfRow(7), -1);
   EXPECT_FALSE(f->btnPassword->Enabled());
@@ -466,7 +461,7 @@ TEST_F(MainWindowDeviceSelection, DeviceIndexOfRowCountsDeviceRowsOnly) {
     SCOPED_TRACE(testing::PrintToString(c.selected) + " row " + std::to_string(c.row));
     List().ClearSelection();
     for (int r : c.selected) List().Item(r).SetSelected(true);
-    ASSERT_EQ(SelectedRows(), c.selected);
+    ASSERT_EQ(SelectedRows(List()), c.selected);
     EXPECT_EQ(f->DeviceIndexOfRow(c.row), c.index);
   }
 }
@@ -494,7 +489,7 @@ TEST_F(MainWindowDeviceSelection, ButtonsFollowTheNumberAndKindOfSelectedRows) {
     SCOPED_TRACE(c.name);
     List().ClearSelection();
     for (int r : c.selected) List().Item(r).SetSelected(true);
-    ASSERT_EQ(SelectedRows(), c.selected);
+    ASSERT_EQ(SelectedRows(List()), c.selected);
     EXPECT_EQ(f->btnPassword->Enabled(), c.password);
     EXPECT_EQ(f->btnUpdate->Enabled(), c.update);
   }
@@ -531,7 +526,7 @@ TEST_F(MainWindowDeviceSelection, ClickingASelectedHeaderSelectsItsBlockAgain) {
   for (int click = 1; click <= 2; ++click) {
     SCOPED_TRACE(click);
     hl::ClickItem(List(), 0);
-    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(SelectedRows(List()), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(f->btnUpdate->Enabled());
   }
 }

@@ -13,6 +13,7 @@
 #include "DnsAnswerBuilder.h"
 #include "DnsMessage.h"
 #include "MainLoop.h"
+#include "MainWindowLog.h"
 #include "MainWindowTest.h"
 #include "uAddressNormalize.h"
 #include "uBuildTimestamp.h"
@@ -25,6 +26,7 @@ using namespace mainwindowtest;
 using namespace testdns;
 namespace hl = tk::headless;
 using Access = TfrmMainTestAccess;
+using tfmtest::Log;
 
 const TIPAddress Eth0{"eth0", 0, "192.0.2.10", tk::IPVersion::IPv4};
 const TIPAddress Eth0LinkLocal{"eth0", 2, "FE80:0:0:0:200:FF:FE00:5301", tk::IPVersion::IPv6};
@@ -61,8 +63,6 @@ class MainWindowDiscovery : public MainWindowTest {
     CreateAndShow();
     f = frmMain;
   }
-
-  const StringList& Log() const { return f->ListBox1->Items(); }
 
   std::vector<std::string> SenderLines() const {
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include "DeviceSim.h"
 #include "ScopedDeviceTimeouts.h"
 #include "MainLoop.h"
+#include "MainWindowLog.h"
 #include "MainWindowTest.h"
 #include "uFirmwareVersion.h"
 
@@ -21,6 +22,7 @@ namespace {
 using namespace tk;
 using namespace mainwindowtest;
 using Access = TfrmMainTestAccess;
+using tfmtest::Log;
 using std::chrono::seconds;
 
 // A query thread that runs until it is asked to end.
@@ -46,7 +48,6 @@ class MainWindowProgress : public MainWindowTest {
   }
 
   TfrmMain& f() { return *frmMain; }
-  const StringList& Log() { return frmMain->ListBox1->Items(); }
 
   // Runs the call on a thread of its own, as the upload thread runs the
   // transfer events, and returns that thread's id.

@@ -9,6 +9,7 @@
 
 #include "DeviceSim.h"
 #include "MainWindowTest.h"
+#include "SelectedRows.h"
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
 
@@ -33,6 +34,7 @@ using namespace mainwindowtest;
 namespace hl = tk::headless;
 using Access = TfrmMainTestAccess;
 using tfmtest::DeviceSim;
+using tfmtest::SelectedRows;
 
 constexpr auto Bound = std::chrono::seconds(20);
 const std::string Supported = "7.14.0.3 (2023-01-10)";
@@ -100,13 +102,6 @@ void ClearList() {
 
 void Select(std::initializer_list<int> rows) {
   for (int row : rows) frmMain->ListView1->Item(row).SetSelected(true);
-}
-
-std::vector<int> SelectedRows() {
-  std::vector<int> rows;
-  for (int i = 0; i < frmMain->ListView1->Count(); ++i)
-    if (frmMain->ListView1->Item(i).Selected()) rows.push_back(i);
-  return rows;
 }
 
 bool LogHasLineStarting(const std::string& start) {
@@ -324,7 +319,7 @@ TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
   EXPECT_EQ(Devices[0].NodeAddresses, (StringList{node1.HostPort(), node2.HostPort()}));
   EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: Plant A (3 nodes)");
   EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 4);
-  EXPECT_TRUE(SelectedRows().empty());
+  EXPECT_TRUE(SelectedRows(*frmMain->ListView1).empty());
   EXPECT_FALSE(frmMain->btnPassword->Enabled());
   EXPECT_FALSE(frmMain->btnUpdate->Enabled());
   EXPECT_EQ(Access::QueryThreads(*frmMain).size(), 1u);

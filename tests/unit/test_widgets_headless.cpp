@@ -9,12 +9,14 @@
 #include "ApplicationIcon.h"
 #include "Gui.h"
 #include "MainLoop.h"
+#include "SelectedRows.h"
 #include "headless/Headless.h"
 
 namespace {
 
 using namespace tk;
 namespace hl = tk::headless;
+using tfmtest::SelectedRows;
 
 class WidgetsTest : public ::testing::Test {
  protected:
@@ -67,20 +69,13 @@ class WidgetsListView : public WidgetsTest {
       if (image != 2) item.AddSubItem("role");
     }
   }
-
-  std::vector<int> SelectedRows() const {
-    std::vector<int> rows;
-    for (int i = 0; i < list->Count(); ++i)
-      if (list->Item(i).Selected()) rows.push_back(i);
-    return rows;
-  }
 };
 
 TEST_F(WidgetsListView, CtrlClickAddsRowsAndPlainClickReplacesTheSelection) {
   AddRows({4, 4, 4, 4});
   hl::ClickItem(*list, 0);
   hl::ClickItem(*list, 2, ShiftState{false, true, false});
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(SelectedRows(*list), (std::vector<int>{0, 2}));
   EXPECT_EQ(list->SelectedCount(), 2);
   EXPECT_EQ(list->Selected(), &list->Item(0));
   EXPECT_EQ(list->ItemFocused(), &list->Item(2));
@@ -89,14 +84,14 @@ TEST_F(WidgetsListView, CtrlClickAddsRowsAndPlainClickReplacesTheSelection) {
   hl::ClickItem(*list, 3);
   // Deselections come before the selection, each in row order.
   EXPECT_EQ(events, (std::vector<ListEvent>{{"deselect", 0}, {"deselect", 2}, {"select", 3}}));
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{3}));
+  EXPECT_EQ(SelectedRows(*list), (std::vector<int>{3}));
 }
 
 TEST_F(WidgetsListView, ShiftClickSelectsTheRangeFromTheFocusedRow) {
   AddRows({4, 4, 4, 4, 4});
   hl::ClickItem(*list, 1);
   hl::ClickItem(*list, 3, ShiftState{true, false, false});
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(SelectedRows(*list), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(WidgetsListView, AHandlerThatDeselectsTheNewRowLeavesNothingSelected) {
@@ -126,7 +121,7 @@ TEST_F(WidgetsListView, StateChangeOfAFocusedHeaderCanSelectItsBlock) {
   };
   hl::ClickItem(*list, 5);
   hl::ClickItem(*list, 0);
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(SelectedRows(*list), (std::vector<int>{0, 1, 3}));
 }
 
 TEST_F(WidgetsListView, SingleSelectionDeselectsThePreviousRowWithItsEvent) {
@@ -135,7 +130,7 @@ TEST_F(WidgetsListView, SingleSelectionDeselectsThePreviousRowWithItsEvent) {
   list->Item(0).SetSelected(true);
   list->Item(1).SetSelected(true);
   EXPECT_EQ(events, (std::vector<ListEvent>{{"select", 0}, {"deselect", 0}, {"select", 1}}));
-  EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+  EXPECT_EQ(SelectedRows(*list), (std::vector<int>{1}));
 }
 
 TEST_F(WidgetsListView, ChangeEventsNameTheirKind) {
