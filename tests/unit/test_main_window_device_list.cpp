@@ -23,7 +23,8 @@ const std::string Supported = "7.16.0.5 (2023-02-01)";
 const std::string Unsupported = "7.10.2.1 (2019-04-11)";
 const std::string Final(FinalFirmwareVersion);
 
-struct DeviceSpec {
+// What sets a test device apart; MakeDevice fills in the rest of its record.
+struct DeviceTraits {
   std::string name = "";
   std::string mac = "";
   std::string masterMac = "";
@@ -32,23 +33,23 @@ struct DeviceSpec {
   bool locked = false;
 };
 
-TZarnDevice MakeDevice(const DeviceSpec& spec) {
+TZarnDevice MakeDevice(const DeviceTraits& traits) {
   static int next = 0;
   TZarnDevice d;
-  d.NodeName = spec.name;
-  d.MacAddress = spec.mac;
-  d.DomainMasterMac = spec.masterMac;
-  d.DomainName = spec.domain;
-  d.FirmwareVersion = spec.version;
-  d.AuthRequired = spec.locked;
+  d.NodeName = traits.name;
+  d.MacAddress = traits.mac;
+  d.DomainMasterMac = traits.masterMac;
+  d.DomainName = traits.domain;
+  d.FirmwareVersion = traits.version;
+  d.AuthRequired = traits.locked;
   d.IPv4Address = "198.51.100." + std::to_string(++next % 250 + 1);
-  d.SerialNumber = "SN-" + spec.name;
+  d.SerialNumber = "SN-" + traits.name;
   return d;
 }
 
 // One query report as a thread hands it over.
 struct Report {
-  DeviceSpec device;
+  DeviceTraits device;
   int index = 0;
   int count = 0;
   std::string error = "";
@@ -318,7 +319,7 @@ TEST_F(MainWindowDeviceList, ImageOfADeviceRowTakesTheFirstRuleThatMatches) {
 TEST_F(MainWindowDeviceList, StatusLineAndLegendCountZeroOneAndMore) {
   struct Case {
     const char* name;
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceTraits> devices;
     bool discoveryRuns;
     std::string status, locked, canUpdate, migrated;
   };
@@ -361,7 +362,7 @@ TEST_F(MainWindowDeviceList, StatusLineAndLegendCountZeroOneAndMore) {
     SCOPED_TRACE(c.name);
     f->StopDiscovery();
     f->StartDiscovery();
-    for (const DeviceSpec& d : c.devices) Deliver({d});
+    for (const DeviceTraits& d : c.devices) Deliver({d});
     if (!c.discoveryRuns) f->StopDiscovery();
     f->ProgressBar2->SetStyle(ProgressStyle::Marquee);
     f->UpdateDeviceCounts();
