@@ -1,5 +1,8 @@
 #include "widgets_demo_window.h"
 
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,52 +11,11 @@
 namespace widgetsdemo {
 
 using namespace tk;
+using guichecks::Failures;
+using guichecks::Passes;
 
 std::thread CallFromWorker(std::function<void()> call) {
   return std::thread([call = std::move(call)] { RunOnMainThread(call); });
-}
-
-void SetUpModalDialog(Form& dialog) {
-  dialog.SetCaption("Add device manually");
-  dialog.SetClientSize(410, 200);
-  dialog.SetBorderStyle(BorderStyle::Dialog);
-  dialog.SetPlacement(FormPlacement::MainFormCenter);
-}
-
-void SetUpSaveDialog(SaveDialog& dialog, const std::string& dir) {
-  dialog.SetTitle("Save log file as");
-  dialog.SetFilter("Text files|*.txt");
-  dialog.SetDefaultExt("txt");
-  dialog.SetOverwritePrompt(true);
-  dialog.SetFileName("proposed_2026-05-18_1638.txt");
-  dialog.SetInitialDir(dir);
-}
-
-LoopChecks::~LoopChecks() {
-  if (worker_.joinable()) worker_.join();
-}
-
-void LoopChecks::Run(std::function<void()> done) {
-  timer_.SetInterval(10);
-  timer_.OnTimer = [this, done](Timer& t) {
-    t.SetEnabled(false);
-    Check(true, "a timer ticks on the event loop");
-    worker_ = std::thread([this, done] {
-      RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
-      PostToMainThread([this, done] {
-        window_.logBox->AddItem("Posted by a worker thread");
-        // One more turn, so that what the calls changed has been drawn.
-        PostToMainThread([this, done] {
-          worker_.join();
-          Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
-          Check(window_.logBox->Count() == 2, "posted call from a worker");
-          Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
-          done();
-        });
-      });
-    });
-  };
-  timer_.SetEnabled(true);
 }
 
 DemoWindow::DemoWindow() {
@@ -214,6 +176,220 @@ DemoWindow::DemoWindow() {
   update->SetBounds(630, 493, 120, 30);
   update->SetAnchors(Anchor::Right | Anchor::Bottom);
   update->SetDefault(true);
+}
+
+namespace {
+
+// The dialogs the demo opens: a modal form the size of the add-device
+// dialog, and a save dialog proposing a log file in dir.
+void SetUpModalDialog(Form& dialog) {
+  dialog.SetCaption("Add device manually");
+  dialog.SetClientSize(410, 200);
+  dialog.SetBorderStyle(BorderStyle::Dialog);
+  dialog.SetPlacement(FormPlacement::MainFormCenter);
+}
+
+void SetUpSaveDialog(SaveDialog& dialog, const std::string& dir) {
+  dialog.SetTitle("Save log file as");
+  dialog.SetFilter("Text files|*.txt");
+  dialog.SetDefaultExt("txt");
+  dialog.SetOverwritePrompt(true);
+  dialog.SetFileName("proposed_2026-05-18_1638.txt");
+  dialog.SetInitialDir(dir);
+}
+
+// The event loop's own services: a timer tick, then a worker thread's
+// synchronous and posted calls reaching the window. done runs on the main
+// thread after the checks.
+class LoopChecks {
+ public:
+  explicit LoopChecks(DemoWindow& window) : window_(window) {}
+  ~LoopChecks() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void Run(std::function<void()> done) {
+    timer_.SetInterval(10);
+    timer_.OnTimer = [this, done](Timer& t) {
+      t.SetEnabled(false);
+      Check(true, "a timer ticks on the event loop");
+      worker_ = std::thread([this, done] {
+        RunOnMainThread([this] { window_.status->SetCaption("Set by a worker thread"); });
+        PostToMainThread([this, done] {
+          window_.logBox->AddItem("Posted by a worker thread");
+          // One more turn, so that what the calls changed has been drawn.
+          PostToMainThread([this, done] {
+            worker_.join();
+            Check(window_.status->Caption() == "Set by a worker thread", "synchronous call from a worker");
+            Check(window_.logBox->Count() == 2, "posted call from a worker");
+            Check(window_.ClientSize() == (Size{760, 533}), "client area has its designed size");
+            done();
+          });
+        });
+      });
+    };
+    timer_.SetEnabled(true);
+  }
+
+ private:
+  DemoWindow& window_;
+  Timer timer_;
+  std::thread worker_;
+};
+
+// The checks in turn: the nested loops, the event loop's services, a
+// screenshot, the shell's own checks, the resize.
+class Scenario {
+ public:
+  Scenario(DemoWindow& window, Shell& shell) : window_(window), shell_(shell) {}
+
+  void Start() { Next([this] { ModalFormEndedByWorker(); }); }
+
+ private:
+  // Each step runs from the event loop, so everything queued before it
+  // (drawing, resizing, posted input) has had its turn.
+  void Next(std::function<void()> step) { PostToMainThread(std::move(step)); }
+
+  void ModalFormEndedByWorker() {
+    Form dialog;
+    SetUpModalDialog(dialog);
+    std::thread worker;
+    bool ownerTookInput = true;
+    dialog.OnShow = [&](Form& f) {
+      worker = CallFromWorker([&f, &ownerTookInput, this] {
+        ownerTookInput = shell_.TakesInput(window_);
+        f.SetModalResult(DialogResult::Ok);
+      });
+    };
+    DialogResult result = dialog.ShowModal();
+    worker.join();
+    Check(result == DialogResult::Ok, "a worker's synchronous call is served inside a modal form");
+    Check(!ownerTookInput && shell_.TakesInput(window_),
+          "the main window takes no input while the modal form runs, and again afterwards");
+    Next([this] { MessageBoxAnsweredByWorker(); });
+  }
+
+  void MessageBoxAnsweredByWorker() {
+    const std::string message = "Served while this box is open: Grüße";
+    std::string seen;
+    std::thread worker = CallFromWorker([&] { seen = shell_.AnswerMessageBox(); });
+    DialogResult result = ShowMessageBox(MessageKind::Information, App().Title(), message);
+    worker.join();
+    Check(result == DialogResult::Ok && seen == message,
+          "a worker's synchronous call is served inside a message box (UTF-8 text)");
+    Next([this] { ExceptionBecomesErrorBox(); });
+  }
+
+  void ExceptionBecomesErrorBox() {
+    window_.throwing->OnClick = [](Button&) { throw std::runtime_error("Cannot create file"); };
+    std::string seen;
+    std::thread worker = CallFromWorker([&] { seen = shell_.AnswerMessageBox(); });
+    shell_.Click(*window_.throwing);
+    worker.join();
+    Check(seen == "Cannot create file", "an exception escaping a click shows the error box");
+    window_.throwing->OnClick = nullptr;
+    Next([this] { PasswordBoxGivesTheTypedText(); });
+  }
+
+  void PasswordBoxGivesTheTypedText() {
+    std::thread worker = CallFromWorker([this] { shell_.AnswerPasswordBox(" pass wörd"); });
+    std::optional<std::string> typed = PasswordBox("Password protected device", "Please enter");
+    worker.join();
+    Check(typed == " pass wörd", "the password box gives the typed text");
+
+    worker = CallFromWorker([this] { shell_.AnswerPasswordBox(std::nullopt); });
+    typed = PasswordBox("Password protected device", "Please enter");
+    worker.join();
+    Check(!typed, "the password box gives nothing on Cancel");
+    Next([this] { SaveDialogAddsTheExtension(); });
+  }
+
+  void SaveDialogAddsTheExtension() {
+    const std::string dir = shell_.TempDir();
+    SaveDialog dialog;
+    SetUpSaveDialog(dialog, dir);
+    std::string proposed;
+    std::thread worker = CallFromWorker([&] { proposed = shell_.AnswerSaveDialog("tfm-demo-log"); });
+    bool chosen = dialog.Execute();
+    worker.join();
+    Check(proposed == "proposed_2026-05-18_1638.txt", "the save dialog proposes the file name");
+    Check(chosen && dialog.FileName() == dir + "tfm-demo-log.txt",
+          "the save dialog adds the default extension (" + dialog.FileName() + ")");
+    Next([this] { PopupMenuItemCopies(); });
+  }
+
+  void PopupMenuItemCopies() {
+    menu_.AddItem("&Copy row").OnClick = [](MenuItem&) { SetClipboardText("copied row: Größe"); };
+    menu_.AddItem("Copy &all");
+    int shown = shell_.ChooseFirstMenuItem(menu_, *window_.list);
+    Check(shown == 2, "the pop-up menu shows its two items");
+    Check(ClipboardText() == "copied row: Größe", "a menu item's click puts text on the clipboard");
+    Next([this] { loop_.Run([this] { Screenshot(); }); });
+  }
+
+  // The window as designed, the list's selection kept through the dialogs.
+  void Screenshot() {
+    Check(window_.list->Item(1).Selected(), "the list keeps its selection");
+    shell_.Screenshot();
+    shell_.OwnChecks(window_, [this] { Next([this] { Resize(); }); });
+  }
+
+  void Resize() {
+    listGap_ = window_.pages->Page(0).ClientWidth() - window_.list->Bounds().Right();
+    window_.SetClientSize(900, 600);
+    Next([this] { AnchorsFollowTheResize(); });
+  }
+
+  // Waits, turn by turn of the event loop, until the window system has
+  // resized the window; the watchdog bounds the wait.
+  void AnchorsFollowTheResize() {
+    if (window_.ClientSize() != (Size{900, 600})) {
+      Next([this] { AnchorsFollowTheResize(); });
+      return;
+    }
+    Check(window_.update->Bounds() == (Rect{770, 560, 120, 30}),
+          "a button anchored right and bottom follows the resize");
+    Check(window_.pages->Bounds() == (Rect{10, 40, 610, 397}), "a page control anchored on all sides stretches");
+    TabSheet& page = window_.pages->Page(0);
+    int gap = page.ClientWidth() - window_.list->Bounds().Right();
+    Check(page.ClientWidth() > 550 && gap == listGap_,
+          "the list on the page keeps its distance to the page's right edge (page " +
+              std::to_string(page.ClientWidth()) + ", list right " +
+              std::to_string(window_.list->Bounds().Right()) + ")");
+    window_.Close();
+  }
+
+  DemoWindow& window_;
+  Shell& shell_;
+  PopupMenu menu_;
+  LoopChecks loop_{window_};
+  int listGap_ = 0;
+};
+
+}  // namespace
+
+int Run(Shell& shell) {
+  App().SetTitle("Tessarion Firmware Migrator");
+  App().SetScaled(true);
+  try {
+    App().Initialize();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+
+  DemoWindow window;
+  App().SetMainForm(&window);
+  Scenario scenario(window, shell);
+  window.OnShow = [&](Form&) { scenario.Start(); };
+
+  // Bounds the run: a check that hangs ends the program as a failure.
+  Timer watchdog;
+  guichecks::StartWatchdog(watchdog, 30000, "the demo", [&shell] { shell.Hung(); });
+
+  App().Run();
+  std::printf("%d passed, %d failed\n", Passes(), Failures());
+  return Failures() == 0 ? 0 : 1;
 }
 
 }  // namespace widgetsdemo
