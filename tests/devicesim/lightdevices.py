@@ -26,7 +26,7 @@ import struct
 import sys
 
 from deviceprofile import build_data_text, new_profile
-from mdns import GROUP4, GROUP6, PORT, build_answer, in_lab_namespace, receive_service_query
+from mdns import GROUP4, GROUP6, PORT, build_answer, in_lab_namespace, join_groups, receive_service_query
 
 DATA_PATH = b"/assets/data.cfl"
 HEAD_LIMIT = 16384
@@ -68,17 +68,7 @@ class Lab:
         self._open_http()
 
     def _open_mdns(self):
-        v4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v4.bind(("0.0.0.0", PORT))
-        v4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                      struct.pack("4s4si", socket.inet_aton(GROUP4), bytes(4), self.index))
-        v6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
-        v6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        v6.bind(("::", PORT))
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
-                      socket.inet_pton(socket.AF_INET6, GROUP6) + struct.pack("@I", self.index))
+        v4, v6 = join_groups(self.index)
         for sock in (v4, v6):
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
             self.selector.register(sock, selectors.EVENT_READ, self._query)

@@ -18,6 +18,7 @@ GROUP4, GROUP6, PORT = "224.0.0.251", "ff02::fb", 5353
 TYPE_A, TYPE_PTR, TYPE_TXT, TYPE_AAAA, TYPE_SRV, TYPE_ANY = 1, 12, 16, 28, 33, 255
 CACHE_FLUSH = 0x8000
 LAB_NETNS_PREFIX = "tfmlab-"
+IPV6_FREEBIND = getattr(socket, "IPV6_FREEBIND", 78)  # Linux's number
 
 
 class Writer:
@@ -141,6 +142,27 @@ def build_answer(profile, addresses, ident=0, question=None, legacy=True, over_i
     return bytes(w.data)
 
 
+def join_groups(index, freebind=False):
+    """Two UDP sockets bound to port 5353 of every address, the IPv4 one in
+    the IPv4 group and the IPv6 one in the IPv6 group on the interface with
+    that index: (v4, v6). freebind: the IPv6 socket may send from addresses
+    the interface does not have."""
+    v4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    v4.bind(("0.0.0.0", PORT))
+    v4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                  struct.pack("4s4si", socket.inet_aton(GROUP4), bytes(4), index))
+    v6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    v6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    if freebind:
+        v6.setsockopt(socket.IPPROTO_IPV6, IPV6_FREEBIND, 1)
+    v6.bind(("::", PORT))
+    v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
+                  socket.inet_pton(socket.AF_INET6, GROUP6) + struct.pack("@I", index))
+    return v4, v6
+
+
 def in_lab_namespace():
     """True only inside a network namespace that the lab created, so that
     multicast never leaves through the machine's real interfaces."""
@@ -174,20 +196,10 @@ class Responder:
             raise RuntimeError("multicast DNS runs only inside a lab network namespace")
         index = socket.if_nametoindex(interface)
         self.port = PORT
-        v4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v4.bind(("0.0.0.0", PORT))
-        v4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                      struct.pack("4s4si", socket.inet_aton(GROUP4), socket.inet_aton("0.0.0.0"), index))
+        v4, v6 = join_groups(index)
         v4.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF,
                       struct.pack("4s4si", socket.inet_aton(GROUP4), socket.inet_aton("0.0.0.0"), index))
         v4.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
-        v6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
-        v6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        v6.bind(("::", PORT))
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
-                      socket.inet_pton(socket.AF_INET6, GROUP6) + struct.pack("@I", index))
         v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
         v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_HOPS, 255)
         self.sockets += [(v4, (GROUP4, PORT)), (v6, (GROUP6, PORT, 0, index))]

@@ -32,9 +32,8 @@ import struct
 import sys
 import time
 
-from mdns import GROUP4, GROUP6, PORT, in_lab_namespace, receive_service_query
+from mdns import PORT, in_lab_namespace, join_groups, receive_service_query
 
-IPV6_FREEBIND = getattr(socket, "IPV6_FREEBIND", 78)  # Linux's number
 TYPE_NULL, TYPE_TXT, TYPE_A = 10, 16, 1
 
 
@@ -96,18 +95,7 @@ def main(argv):
         index = socket.if_nametoindex(args.interface)
         address = own_ipv4(args.interface)
         answer = flood_answer(args.records, args.supported, address)
-        v4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v4.bind(("0.0.0.0", PORT))
-        v4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                      struct.pack("4s4si", socket.inet_aton(GROUP4), bytes(4), index))
-        v6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
-        v6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        v6.setsockopt(socket.IPPROTO_IPV6, IPV6_FREEBIND, 1)
-        v6.bind(("::", PORT))
-        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
-                      socket.inet_pton(socket.AF_INET6, GROUP6) + struct.pack("@I", index))
+        v4, v6 = join_groups(index, freebind=True)
         for sock in (v4, v6):
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
     except Exception as error:
