@@ -175,9 +175,14 @@ void HandleDatagram(const Lab& lab, DiscoveryRun& run, const std::vector<std::ui
   if (run.answers.contains(key)) return;
   ParsedAnswer answer;
   answer.receiver = binding.localAddress;
-  answer.supportedModel = ParseDNSResponse(
-      SupportedModelPrefixes, data, answer.ipv4, answer.ipv6, answer.hostName,
-      answer.serialNumber, answer.articleNumber, answer.domainName, run.log);
+  TDeviceAnnouncement found;
+  answer.supportedModel = ParseDNSResponse(SupportedModelPrefixes, data, found, run.log);
+  answer.ipv4 = found.IPv4Address;
+  answer.ipv6 = found.IPv6Address;
+  answer.hostName = found.NodeName;
+  answer.serialNumber = found.SerialNumber;
+  answer.articleNumber = found.ProductClass;
+  answer.domainName = found.DomainName;
   run.answers.emplace(key, std::move(answer));
 }
 
