@@ -18,12 +18,9 @@ void TQueryThread::DoDeviceReady() {
   if (OnDeviceReady) OnDeviceReady(FDevice, FErrorMessage, FIndex, FCount, FManualAdd);
 }
 
-TZarnDevice TQueryThread::Read(const std::string& ipv4, const std::string& ipv6,
-                               const std::string& nodeName, const std::string& serialNumber,
-                               const std::string& productClass, const std::string& domainName) {
+TZarnDevice TQueryThread::Read(const TDeviceAnnouncement& announced) {
   const TDataNotesScope notes;
-  TZarnDevice device = QueryDevice(ipv4, ipv6, nodeName, serialNumber, productClass, domainName,
-                                   FPassword, FErrorMessage);
+  TZarnDevice device = QueryDevice(announced, FPassword, FErrorMessage);
   FNotes = notes.Text();
   return device;
 }
@@ -34,8 +31,7 @@ void TQueryThread::Execute() {
   // filled its node addresses: only the nodes are read then.
   if (FPassword.empty() || FManualAdd) {
     FErrorMessage.clear();
-    FDevice = Read(FDevice.IPv4Address, FDevice.IPv6Address, FDevice.NodeName,
-                   FDevice.SerialNumber, FDevice.ProductClass, FDevice.DomainName);
+    FDevice = Read(AnnouncementOf(FDevice));
     Synchronize([this] { DoDeviceReady(); });
   }
 
@@ -45,7 +41,7 @@ void TQueryThread::Execute() {
   for (std::int32_t i = 1; i <= FCount; ++i) {
     if (Terminated()) return;
     FErrorMessage.clear();
-    FDevice = Read(master.NodeAddresses[i - 1], "", "", "", "", "");
+    FDevice = Read({.IPv4Address = master.NodeAddresses[i - 1]});
     FDevice.DomainMasterMac = master.MacAddress;
     FDevice.DomainName = master.DomainName;
     FIndex = i;

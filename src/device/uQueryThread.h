@@ -42,9 +42,7 @@ class TQueryThread : public tk::Thread {
  private:
   void DoDeviceReady();
   // QueryDevice, keeping what the read left out or cut for the report.
-  TZarnDevice Read(const std::string& ipv4, const std::string& ipv6,
-                   const std::string& nodeName, const std::string& serialNumber,
-                   const std::string& productClass, const std::string& domainName);
+  TZarnDevice Read(const TDeviceAnnouncement& announced);
 
   TZarnDevice FDevice;
   std::string FPassword;

@@ -47,7 +47,7 @@ void TUploadThread::Execute() {
     if (!Terminated()) EndDevice();
   }
   FStatus.Finished = true;
-  FStatus.Stage = 2;
+  FStatus.Stage = TUploadStage::RunEnded;
   Report();
   FLogLines.clear();
 }
@@ -72,7 +72,7 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
   --attemptsLeft;
   std::string expectedVersion;
   FStatus.Failed = false;
-  FStatus.Stage = 0;
+  FStatus.Stage = TUploadStage::AttemptRunning;
   FStatus.StatusText =
       std::string("Uploading ") + (device.NeedsMigration ? "migration firmware" : "firmware") +
       " to '" + device.NodeName + "' (" +
@@ -106,11 +106,11 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
       break;
     case UploadMigrationAccepted:
       FStatus.StatusText = "Upload of migration firmware completed";
-      FStatus.Stage = 1;
+      FStatus.Stage = TUploadStage::ImageAccepted;
       break;
     case UploadFinalAccepted:
       FStatus.StatusText = "Upload completed";
-      FStatus.Stage = 1;
+      FStatus.Stage = TUploadStage::ImageAccepted;
       attemptsLeft = 0;
       break;
   }

@@ -10,8 +10,15 @@
 #include "Thread.h"
 #include "uZarnDevice.h"
 
+// Where a run stands, as TUploadStatus::Stage reports it.
+enum class TUploadStage : std::int32_t {
+  AttemptRunning = 0,  // set at the start of every attempt
+  ImageAccepted = 1,   // the device accepted an image, until the next attempt starts
+  RunEnded = 2,        // the whole run has ended (final report only)
+};
+
 struct TUploadStatus {
-  std::int32_t Stage = 0;  // 0 attempt running, 1 image accepted, 2 run ended
+  TUploadStage Stage = TUploadStage::AttemptRunning;
   std::int32_t DeviceIndex = 0;
   std::int32_t DeviceCount = 0;
   bool Finished = false;

@@ -57,21 +57,33 @@ void ParseDeviceData(const std::string& text, TZarnDevice& device) {
   }
 }
 
-TZarnDevice QueryDevice(const std::string& ipv4, const std::string& ipv6,
-                        const std::string& nodeName, const std::string& serialNumber,
-                        const std::string& productClass, const std::string& domainName,
-                        const std::string& password, std::string& error) {
+TZarnDevice DeviceOfAnnouncement(const TDeviceAnnouncement& announced) {
   TZarnDevice device;
-  bool brackets = ipv4.empty();
-  const std::string& host = brackets ? ipv6 : ipv4;
+  device.IPv4Address = announced.IPv4Address;
+  device.IPv6Address = announced.IPv6Address;
+  device.NodeName = announced.NodeName;
+  device.SerialNumber = announced.SerialNumber;
+  device.ProductClass = announced.ProductClass;
+  device.DomainName = announced.DomainName;
+  return device;
+}
+
+TDeviceAnnouncement AnnouncementOf(const TZarnDevice& device) {
+  return {.IPv4Address = device.IPv4Address,
+          .IPv6Address = device.IPv6Address,
+          .NodeName = device.NodeName,
+          .SerialNumber = device.SerialNumber,
+          .ProductClass = device.ProductClass,
+          .DomainName = device.DomainName};
+}
+
+TZarnDevice QueryDevice(const TDeviceAnnouncement& announced, const std::string& password,
+                        std::string& error) {
+  TZarnDevice device = DeviceOfAnnouncement(announced);
+  const bool brackets = announced.IPv4Address.empty();
+  const std::string& host = brackets ? announced.IPv6Address : announced.IPv4Address;
   device.DataUrl = BuildDeviceUrl(host, brackets, false);
   device.BaseUrl = BuildDeviceUrl(host, brackets, true);
-  device.IPv4Address = ipv4;
-  device.IPv6Address = ipv6;
-  device.NodeName = nodeName;
-  device.SerialNumber = serialNumber;
-  device.ProductClass = productClass;
-  device.DomainName = domainName;
 
   std::string text;
   HttpGetText(device.DataUrl, text, error);

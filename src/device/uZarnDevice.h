@@ -13,6 +13,7 @@
 #include "HttpClient.h"
 #include "Resources.h"
 #include "Text.h"
+#include "uDeviceAnnouncement.h"
 
 struct TZarnDevice {
   std::string SerialNumber;
@@ -41,6 +42,11 @@ struct TZarnDevice {
 };
 
 using TZarnDeviceArray = std::vector<TZarnDevice>;
+
+// A record of a device not read yet: the announcement's values, nothing else.
+TZarnDevice DeviceOfAnnouncement(const TDeviceAnnouncement& announced);
+// The addresses and names that a record holds, as an announcement of its device.
+TDeviceAnnouncement AnnouncementOf(const TZarnDevice& device);
 
 // Fills the record from a data text; strings whose key is missing keep their
 // value, the four flags are recomputed.
@@ -88,11 +94,11 @@ bool CheckPassword(TZarnDevice& device, const std::string& password,
                    std::string& error);
 
 // Reads a device: forms its URLs, reads and parses its data text and checks
-// the password when one is given and the device requires a login.
-TZarnDevice QueryDevice(const std::string& ipv4, const std::string& ipv6,
-                        const std::string& nodeName, const std::string& serialNumber,
-                        const std::string& productClass, const std::string& domainName,
-                        const std::string& password, std::string& error);
+// the password when one is given and the device requires a login. The record
+// starts from the announcement; its IPv4 address is used when it has one,
+// the IPv6 address otherwise.
+TZarnDevice QueryDevice(const TDeviceAnnouncement& announced, const std::string& password,
+                        std::string& error);
 
 // ---- Firmware images, upload and upgrade polling ----
 

@@ -70,17 +70,9 @@ void TakeValue(const std::string& text, std::string_view key, std::string& value
 }  // namespace
 
 bool ParseDNSResponse(std::span<const std::string> modelPrefixes,
-                      std::span<const std::uint8_t> datagram,
-                      std::string& ipv4Address, std::string& ipv6Address,
-                      std::string& hostName, std::string& serialNumber,
-                      std::string& articleNumber, std::string& domainName,
+                      std::span<const std::uint8_t> datagram, TDeviceAnnouncement& announced,
                       tk::StringList& log) {
-  ipv4Address.clear();
-  ipv6Address.clear();
-  hostName.clear();
-  serialNumber.clear();
-  articleNumber.clear();
-  domainName.clear();
+  announced = {};
   bool supportedModel = false;
 
   const tk::DnsMessage message = tk::ParseDnsMessage(datagram);
@@ -108,24 +100,24 @@ bool ParseDNSResponse(std::span<const std::string> modelPrefixes,
         }
         detail = "Content: " + CommaText(record.texts);
         for (const std::string& text : record.texts) {
-          TakeValue(text, "SN=", serialNumber);
-          TakeValue(text, "MT=", articleNumber);
-          TakeValue(text, "domain=", domainName);
+          TakeValue(text, "SN=", announced.SerialNumber);
+          TakeValue(text, "MT=", announced.ProductClass);
+          TakeValue(text, "domain=", announced.DomainName);
         }
         break;
       case tk::DnsType::A:
         lineName = "[A] " + record.ownerName;
-        hostName = record.ownerName;
+        announced.NodeName = record.ownerName;
         if (record.address.empty()) {
           detail = "Failed to get IPv4: Invalid record data";
         } else {
-          ipv4Address = record.address;
+          announced.IPv4Address = record.address;
           detail = "IPv4: " + record.address;
         }
         break;
       case tk::DnsType::AAAA:
         lineName = "[AAAA] " + record.ownerName;
-        ipv6Address = record.address;
+        announced.IPv6Address = record.address;
         detail = "IPv6: " + record.address;
         break;
       default:

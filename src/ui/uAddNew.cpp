@@ -176,5 +176,6 @@ void TfrmAddNew::btnAddClick() {
   frmMain->ListBox1->AddItem("[I] [AddDevice] Host: " + host + ", IPv4: " + ipv4 +
                              ", IPv6: " + ipv6);
   Wait();
-  frmMain->StartQueryThread(ipv4, ipv6, "", "", "", "", edtPassword->Text(), false, true);
+  frmMain->StartQueryThread({.IPv4Address = ipv4, .IPv6Address = ipv6},
+                            {.Password = edtPassword->Text(), .ManualAdd = true});
 }

@@ -20,9 +20,9 @@ std::string DomainWithNodesCaption(const TZarnDevice& device) {
 
 #ifdef _WIN32
 void FollowFilledColumns(tk::ListView& list, const TZarnDevice& device) {
-  if (!device.NodeTypeText.empty()) list.SetColumnAutoSize(1, true);
-  if (!device.FirmwareVersion.empty()) list.SetColumnAutoSize(3, true);
-  if (!device.SerialNumber.empty()) list.SetColumnAutoSize(5, true);
+  if (!device.NodeTypeText.empty()) list.SetColumnAutoSize(ListColumnOf(RoleColumn), true);
+  if (!device.FirmwareVersion.empty()) list.SetColumnAutoSize(ListColumnOf(FirmwareColumn), true);
+  if (!device.SerialNumber.empty()) list.SetColumnAutoSize(ListColumnOf(SerialColumn), true);
 }
 #endif
 

@@ -6,17 +6,10 @@
 #include <string>
 
 #include "ListView.h"
+#include "uProgramImages.h"
 #include "uZarnDevice.h"
 
 namespace device_rows {
-
-// Image indexes of the rows.
-constexpr int ImageFailed = 0;
-constexpr int ImageLocked = 1;
-constexpr int ImageHeader = 2;
-constexpr int ImageFinal = 3;
-constexpr int ImageCanUpdate = 4;
-constexpr int ImageUnsupported = 5;
 
 // Sub-item columns of a device row.
 constexpr int RoleColumn = 0;
@@ -24,6 +17,9 @@ constexpr int AddressColumn = 1;
 constexpr int FirmwareColumn = 2;
 constexpr int UptimeColumn = 3;
 constexpr int SerialColumn = 4;
+
+// The list column that shows a sub-item: the row's caption has the first.
+constexpr int ListColumnOf(int subItem) { return subItem + 1; }
 
 // Header rows carry no sub-items; device rows carry five.
 inline bool IsDeviceRow(const tk::ListItem& row) { return row.SubItemCount() > 0; }
@@ -36,7 +32,8 @@ inline const std::string& ShownAddress(const TZarnDevice& device) {
   return device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address;
 }
 
-// The picture of a device row; error is the failed query's message.
+// The picture of a device row (an image index of uProgramImages.h); error is
+// the failed query's message.
 int DeviceImage(const TZarnDevice& device, const std::string& error);
 
 // "Domain: NAME (N nodes)", counting the device itself.

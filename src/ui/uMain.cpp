@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uAddNew.h"
+#include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 #include "uMDNS.h"
 
@@ -70,14 +71,16 @@ void TfrmMain::FormCreate() {
   SetCaption(tk::App().Title());
   Label7->SetCaption(Label7->Caption() + " to version " + std::string(FinalFirmwareVersion));
   Label5->SetCaption(Label5->Caption() + " to version " + std::string(FinalFirmwareVersion) + ".");
-  PageControl1->SetActivePageIndex(1);
+  PageControl1->SetActivePageIndex(PageScanning);
   PageControl1->SetShowTabs(false);
   btnCancel->Hide();
   btnCancel->SetEnabled(false);
   ListView1->SetDoubleBuffered(true);
   LimitLog();
 #ifdef _WIN32
-  ListView1->SetColumnWidth(5, ListView1->Column(5).minWidth);  // "Serial number" starts narrow
+  // "Serial number" starts narrow.
+  const int serial = device_rows::ListColumnOf(device_rows::SerialColumn);
+  ListView1->SetColumnWidth(serial, ListView1->Column(serial).minWidth);
 #endif
   UploadInProgress = false;
   FAddingNodes = false;

@@ -19,6 +19,18 @@
 #include "uUploadThread.h"
 #include "uZarnDevice.h"
 
+// How TfrmMain::StartQueryThread reads a device, besides what it knows of it.
+struct TQueryOptions {
+  // Tried when the device requires a login; empty for none.
+  std::string Password{};
+  // The thread gets a copy of the listed record that has the device's IPv4
+  // or IPv6 address (the password entry's road: the master's node addresses
+  // are known); without one no thread starts.
+  bool ReuseListed = false;
+  // The add-device dialog's query: its reports go to the dialog.
+  bool ManualAdd = false;
+};
+
 class TfrmMain : public tk::Form {
  public:
   // Builds the window and runs FormCreate.
@@ -26,7 +38,13 @@ class TfrmMain : public tk::Form {
   // Runs FormDestroy.
   ~TfrmMain() override;
 
-  // Page control and pages, in page order.
+  // Page control and pages, in page order. The pages are switched by code,
+  // by these indexes.
+  static constexpr int PageDebugLog = 0;
+  static constexpr int PageScanning = 1;
+  static constexpr int PageSelectDevice = 2;
+  static constexpr int PageFirmwareUpdate = 3;
+  static constexpr int PageAutoMode = 4;
   tk::PageControl* PageControl1 = nullptr;
   tk::TabSheet* tabDebug = nullptr;
   tk::TabSheet* tabScanning = nullptr;
@@ -125,10 +143,7 @@ class TfrmMain : public tk::Form {
   void MDNSServerUDPException(const tk::UdpBinding& ABinding, const std::string& AMessage,
                               const std::string& AExceptionClass);
   // Every query thread of the program starts here.
-  void StartQueryThread(const std::string& IPv4Address, const std::string& IPv6Address,
-                        const std::string& NodeName, const std::string& SerialNumber,
-                        const std::string& ProductClass, const std::string& DomainName,
-                        const std::string& Password, bool ReuseListed, bool ManualAdd);
+  void StartQueryThread(const TDeviceAnnouncement& Announced, const TQueryOptions& Options = {});
 
   // Device list (uMainDeviceList.cpp).
   void QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
@@ -213,6 +228,9 @@ inline constexpr std::uint32_t LM_THREADCLEANUP = tk::WM_USER_FIRST + 1001;
 inline constexpr std::uint32_t LM_UPLOADPROGRESS = tk::WM_USER_FIRST + 1002;
 inline constexpr std::uint32_t LM_UPLOADSTART = tk::WM_USER_FIRST + 1003;
 inline constexpr std::uint32_t LM_UPLOADEND = tk::WM_USER_FIRST + 1004;
+// WParam of LM_THREADCLEANUP: which list a thread that ended belongs to.
+inline constexpr std::intptr_t CleanupQueryThread = 1;       // FQueryThreads
+inline constexpr std::intptr_t CleanupAutoUploadThread = 2;  // FUploadThreads
 
 extern TfrmMain* frmMain;
 // The listed devices, one per device row of ListView1, in list order.

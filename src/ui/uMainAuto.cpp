@@ -28,7 +28,7 @@ std::intptr_t TagOf(tk::ThreadId id) { return static_cast<std::intptr_t>(id); }
 }  // namespace
 
 void TfrmMain::StartAutoMode() {
-  PageControl1->SetActivePageIndex(4);
+  PageControl1->SetActivePageIndex(PageAutoMode);
   // A first cycle that fails is shown like any handler's error, but the timer
   // still starts: nobody is there to restart discovery, and each tick retries.
   tk::RunGuarded([this] { SendMDNSQuery(ListBox1->Items()); });

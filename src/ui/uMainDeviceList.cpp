@@ -183,7 +183,8 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
   ListView1->EndUpdate();
 
   UpdateDeviceCounts();
-  if (PageControl1->ActivePageIndex() == 1 && !Devices.empty()) PageControl1->SetActivePageIndex(2);
+  if (PageControl1->ActivePageIndex() == PageScanning && !Devices.empty())
+    PageControl1->SetActivePageIndex(PageSelectDevice);
 }
 
 void TfrmMain::UpdateDeviceCounts() {

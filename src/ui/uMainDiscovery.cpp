@@ -11,6 +11,7 @@
 #include "uAddressNormalize.h"
 #include "uBuildTimestamp.h"
 #include "uDNSResponse.h"
+#include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 #include "uMDNS.h"
 #include "uMain.h"
@@ -62,10 +63,12 @@ void TfrmMain::StartDiscovery() {
   lblNoUpdate->SetCaption("");
   btnPassword->SetEnabled(false);
   btnUpdate->SetEnabled(false);
-  PageControl1->SetActivePageIndex(1);
+  PageControl1->SetActivePageIndex(PageScanning);
 #ifdef _WIN32
   // The emptied list keeps its column widths until a device fills them again.
-  for (int column : {1, 3, 5}) ListView1->SetColumnAutoSize(column, false);
+  for (int subItem : {device_rows::RoleColumn, device_rows::FirmwareColumn,
+                      device_rows::SerialColumn})
+    ListView1->SetColumnAutoSize(device_rows::ListColumnOf(subItem), false);
 #endif
   ListView1->ClearSelection();
   ListView1->Clear();
@@ -125,11 +128,10 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
   ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender + ", Receiver: " +
                     ABinding.localAddress + " (Len: " + std::to_string(AData.size()) + ")");
 
-  std::string ipv4, ipv6, hostName, serialNumber, articleNumber, domainName;
+  TDeviceAnnouncement announced;
   bool supported = false;
   try {
-    supported = ParseDNSResponse(SupportedModelPrefixes, AData, ipv4, ipv6, hostName, serialNumber,
-                                 articleNumber, domainName, ListBox1->Items());
+    supported = ParseDNSResponse(SupportedModelPrefixes, AData, announced, ListBox1->Items());
   } catch (...) {
     // The server reports the error; the sender stays unmarked so that its
     // next answer is tried again.
@@ -138,11 +140,11 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
   }
   ListBox1->ItemsChanged();
 
+  const std::string& ipv4 = announced.IPv4Address;
   const bool queried = supported && !ipv4.empty() && !ProcessedIPs.Contains(ipv4);
   if (queried) {
     if (ipv4 != sender) ProcessedIPs.Add(ipv4);
-    StartQueryThread(ipv4, ipv6, hostName, serialNumber, articleNumber, domainName, "", false,
-                     false);
+    StartQueryThread(announced);
   }
   if (queried || ProcessedIPs.Count() < MaxProcessedSenders) {
     ProcessedIPs.Add(sender);
@@ -159,29 +161,22 @@ void TfrmMain::MDNSServerUDPException(const tk::UdpBinding&, const std::string& 
   ListBox1->AddItem("[E] [mDNS] UDP server exception: " + AMessage);
 }
 
-void TfrmMain::StartQueryThread(const std::string& IPv4Address, const std::string& IPv6Address,
-                                const std::string& NodeName, const std::string& SerialNumber,
-                                const std::string& ProductClass, const std::string& DomainName,
-                                const std::string& Password, bool ReuseListed, bool ManualAdd) {
+void TfrmMain::StartQueryThread(const TDeviceAnnouncement& Announced,
+                                const TQueryOptions& Options) {
   TZarnDevice device;
-  if (ReuseListed) {
+  if (Options.ReuseListed) {
     const auto listed = std::find_if(Devices.begin(), Devices.end(), [&](const TZarnDevice& d) {
-      return (!IPv4Address.empty() && d.IPv4Address == IPv4Address) ||
-             (!IPv6Address.empty() && d.IPv6Address == IPv6Address);
+      return (!Announced.IPv4Address.empty() && d.IPv4Address == Announced.IPv4Address) ||
+             (!Announced.IPv6Address.empty() && d.IPv6Address == Announced.IPv6Address);
     });
     if (listed == Devices.end()) return;
     device = *listed;
   } else {
-    device.SerialNumber = SerialNumber;
-    device.ProductClass = ProductClass;
-    device.DomainName = DomainName;
-    device.NodeName = NodeName;
-    device.IPv4Address = IPv4Address;
-    device.IPv6Address = IPv6Address;
+    device = DeviceOfAnnouncement(Announced);
   }
 
-  auto thread = std::make_unique<TQueryThread>(true, device, Password, ManualAdd);
-  const unsigned opening = ManualAdd && frmAddNew != nullptr ? frmAddNew->Opening() : 0;
+  auto thread = std::make_unique<TQueryThread>(true, device, Options.Password, Options.ManualAdd);
+  const unsigned opening = Options.ManualAdd && frmAddNew != nullptr ? frmAddNew->Opening() : 0;
   thread->OnDeviceReady = [this, opening](TZarnDevice Device, std::string ErrorMessage,
                                           std::int32_t Index, std::int32_t Count, bool Manual) {
     struct Restore {

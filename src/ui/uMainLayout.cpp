@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "uMain.h"
+#include "uProgramImages.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int ButtonGap = 8;
 constexpr int BottomButtonTop = LayoutHeight - Margin - ButtonHeight;
 constexpr int ImageSize = 24;  // the 24-pixel versions of the image list
 constexpr int BarHeight = 20;
+// One multicast DNS query cycle per tick of the discovery timer.
+constexpr int DiscoveryTickMs = 4000;
 
 std::string Lines(std::initializer_list<const char*> lines, int breaksBetween = 1) {
   std::string text;
@@ -178,9 +181,9 @@ void LayoutSelectDevicePage(TfrmMain& f) {
     Label** label;
     int index;
   } legends[] = {
-      {&f.imgLocked, &f.lblLocked, 1},
-      {&f.imgCanUpdate, &f.lblCanUpdate, 4},
-      {&f.imgNoUpdate, &f.lblNoUpdate, 3},
+      {&f.imgLocked, &f.lblLocked, ImageLocked},
+      {&f.imgCanUpdate, &f.lblCanUpdate, ImageCanUpdate},
+      {&f.imgNoUpdate, &f.lblNoUpdate, ImageFinal},
   };
   int top = legendTop;
   for (const Legend& legend : legends) {
@@ -267,7 +270,8 @@ void LayoutAutoModePage(TfrmMain& f) {
   f.Shape2->SetBounds(Margin, Margin, LayoutWidth - 2 * Margin, BannerHeight);
   f.Shape2->SetAnchors(Anchor::Left | Anchor::Top | Anchor::Right);
 
-  f.Image1 = &AddImage(page, f.ImageList1, 6, 2 * Margin, Margin + (BannerHeight - ImageSize) / 2);
+  f.Image1 = &AddImage(page, f.ImageList1, ImageWarning, 2 * Margin,
+                       Margin + (BannerHeight - ImageSize) / 2);
 
   const int textLeft = f.Image1->Bounds().Right() + Margin;
   f.Label5 = &page.Add<Label>();
@@ -308,6 +312,7 @@ void TfrmMain::CreateLayout() {
   // tabs hidden: a backend that takes the tabs' room from the pages at once
   // would otherwise anchor the bottom controls below the page's edge.
   PageControl1->SetShowTabs(false);
+  // In the order of the page indexes, TfrmMain::PageDebugLog first.
   tabDebug = &PageControl1->AddPage("Debug Log");
   tabScanning = &PageControl1->AddPage("Scanning");
   tabSelectDevice = &PageControl1->AddPage("Select Device");
@@ -324,7 +329,7 @@ void TfrmMain::CreateLayout() {
   MenuItem2 = &PopupMenu1.AddItem("Copy &all");
   MenuItem3 = &PopupMenu1.AddItem("&Save all ...");
 
-  Timer1.SetInterval(4000);
+  Timer1.SetInterval(DiscoveryTickMs);
   Timer1.SetEnabled(false);
 
   SaveDialog1.SetOverwritePrompt(true);

@@ -11,6 +11,9 @@ namespace {
 // form posts that the same client makes before them.
 constexpr std::int64_t SmallestReportedUpload = 10000;
 
+// The position of a full processing or restart bar: their maximum is never set.
+constexpr int FullBar = 100;
+
 std::string Clock() { return tk::FormatNow("hh:nn:ss"); }
 
 // Thread ids travel in WParam; logs print them as the unsigned value they are.
@@ -60,13 +63,13 @@ void TfrmMain::HttpWorkEnd(tk::WorkMode AWorkMode) {
 }
 
 void TfrmMain::LMThreadCleanup(const tk::Message& Message) {
-  if (Message.wParam == 1) {
+  if (Message.wParam == CleanupQueryThread) {
     auto thread = TakeFirstFinished(FQueryThreads);
     if (!thread) return;
     ListBox1->AddItem("Query thread cleanup: " + std::to_string(thread->ThreadID()) +
                       " (finished)");
     thread.reset();
-  } else if (Message.wParam == 2) {
+  } else if (Message.wParam == CleanupAutoUploadThread) {
     auto thread = TakeFirstFinished(FUploadThreads);
     if (!thread) return;
     const tk::ThreadId id = thread->ThreadID();
@@ -122,17 +125,17 @@ void TfrmMain::LMUploadEnd(const tk::Message& Message) {
 void TfrmMain::QueryThreadTerminated(tk::Thread* Sender) {
   ListBox1->AddItem("QueryTerminated " + std::to_string(Sender->ThreadID()) +
                     ", finished: " + (Sender->Finished() ? "True" : "False"));
-  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, 1, 0);
+  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, CleanupQueryThread, 0);
 }
 
 void TfrmMain::UploadThreadTerminated(tk::Thread* Sender) {
   ListBox1->AddItem("UploadTerminated " + std::to_string(Sender->ThreadID()));
-  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, 2, 0);
+  tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, CleanupAutoUploadThread, 0);
 }
 
 void TfrmMain::UploadStatus(TUploadStatus Status) {
   Label31->SetCaption(Status.StatusText);
-  if (Status.Stage == 0) ListBox1->AddItem("");
+  if (Status.Stage == TUploadStage::AttemptRunning) ListBox1->AddItem("");
   ListBox1->AddItem("[" + Clock() + "] StatusText: " + Status.StatusText);
   if (!Status.Log.empty())
     for (const std::string& line : tk::SplitLines(Status.Log))
@@ -140,7 +143,7 @@ void TfrmMain::UploadStatus(TUploadStatus Status) {
 
   if (AutoMode) return;
   switch (Status.Stage) {
-    case 0:
+    case TUploadStage::AttemptRunning:
       // Through a position first, so that the bar redraws empty.
       ProgressBar5->SetPosition(1);
       ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
@@ -148,19 +151,17 @@ void TfrmMain::UploadStatus(TUploadStatus Status) {
       ProgressBar6->SetPosition(Status.DeviceIndex);
       Label2->SetCaption(DevicesDoneText(Status.DeviceIndex, Status.DeviceCount));
       break;
-    case 1:
+    case TUploadStage::ImageAccepted:
       ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
       ProgressBar5->SetStyle(tk::ProgressStyle::Marquee);
-      if (ProgressBar4->Position() != 100) ProgressBar4->SetPosition(100);
+      if (ProgressBar4->Position() != FullBar) ProgressBar4->SetPosition(FullBar);
       break;
-    case 2:
+    case TUploadStage::RunEnded:
       ProgressBar6->SetPosition(Status.DeviceIndex + 1);
       Label2->SetCaption(DevicesDoneText(Status.DeviceIndex + 1, Status.DeviceCount));
       ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
-      if (!Status.Failed) ProgressBar5->SetPosition(100);
+      if (!Status.Failed) ProgressBar5->SetPosition(FullBar);
       btnDiscovery->SetEnabled(true);
-      break;
-    default:
       break;
   }
 }

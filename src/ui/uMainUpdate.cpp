@@ -101,9 +101,7 @@ void TfrmMain::btnPasswordClick() {
   // The nodes become known only now; a query thread adds them to the block.
   btnPassword->SetEnabled(false);
   btnUpdate->SetEnabled(false);
-  const TZarnDevice master = device;
-  StartQueryThread(master.IPv4Address, master.IPv6Address, master.NodeName, master.SerialNumber,
-                   master.ProductClass, master.DomainName, password, true, false);
+  StartQueryThread(AnnouncementOf(device), {.Password = password, .ReuseListed = true});
 }
 
 void TfrmMain::btnUpdateClick() {
@@ -179,7 +177,7 @@ void TfrmMain::StartUpload(TZarnDeviceArray List) {
     Label2->Hide();
     ProgressBar6->Hide();
   }
-  PageControl1->SetActivePageIndex(3);
+  PageControl1->SetActivePageIndex(PageFirmwareUpdate);
   btnUpdate->SetEnabled(false);
 
   // Kept only once started: a thread that never ran would block every later start.

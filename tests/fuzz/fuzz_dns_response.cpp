@@ -29,14 +29,13 @@ const std::vector<std::string>& ModelPrefixes = SupportedModelPrefixes;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> datagram(data, size);
-  std::string ipv4 = "-", ipv6 = "-", host = "-", serial = "-", article = "-", domain = "-";
+  TDeviceAnnouncement found{"-", "-", "-", "-", "-", "-"};
   tk::StringList log;
   try {
-    ParseDNSResponse(ModelPrefixes, datagram, ipv4, ipv6, host, serial, article, domain, log);
+    ParseDNSResponse(ModelPrefixes, datagram, found, log);
   } catch (const tk::DnsParseError&) {
     if (!log.empty()) Fail("lines written for a rejected datagram");
-    if (!(ipv4 + ipv6 + host + serial + article + domain).empty())
-      Fail("results left set for a rejected datagram");
+    if (found != TDeviceAnnouncement{}) Fail("results left set for a rejected datagram");
     return 0;
   }
   const std::size_t records = tk::ParseDnsMessage(datagram).records.size();

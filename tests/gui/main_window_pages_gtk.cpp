@@ -22,6 +22,7 @@
 #include "gtk/GtkSupport.h"
 #include "page_tour.h"
 #include "uMain.h"
+#include "uProgramImages.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ class GtkShell : public page_tour::Shell {
                 CheckListScrolledTo(scroller, expected, "after the clicks");
 
                 frmMain->lblDiscoveryStatus->SetCaption("6 devices found. Scanning for more devices ...");
-                page_tour::AddRow(*frmMain->ListView1, 3, "    node-04",
+                page_tour::AddRow(*frmMain->ListView1, ImageFinal, "    node-04",
                                   {"Regular node", "192.0.2.13", "7.16.8.40 (2026-05-12)", "1d 02:00",
                                    "21080078"});
                 Settle();

@@ -11,6 +11,7 @@
 #include "Gui.h"
 #include "MainLoop.h"
 #include "uAddNew.h"
+#include "uDeviceRows.h"
 #include "uMain.h"
 #include "uStartup.h"
 
@@ -37,19 +38,24 @@ void FillSampleContent(TfrmMain& f) {
 
   tk::ListView& list = *f.ListView1;
   list.BeginUpdate();
-  AddRow(list, 2, "Domain: Hall A (3 nodes)", {});
-  AddRow(list, 4, "    master-01", {"Master node", "192.0.2.10", "7.16.0.4", "3d 04:12", "21080042"});
-  AddRow(list, 1, "    node-02", {"Regular node", "192.0.2.11", "", "", ""});
-  AddRow(list, 3, "    node-03",
+  AddRow(list, ImageHeader, "Domain: Hall A (3 nodes)", {});
+  AddRow(list, ImageCanUpdate, "    master-01",
+         {"Master node", "192.0.2.10", "7.16.0.4", "3d 04:12", "21080042"});
+  AddRow(list, ImageLocked, "    node-02", {"Regular node", "192.0.2.11", "", "", ""});
+  AddRow(list, ImageFinal, "    node-03",
          {"Regular node", "192.0.2.12", "7.16.8.40 (2026-05-12)", "0d 00:05", "21080077"});
-  AddRow(list, 2, "[Unknown Domain]", {});
-  AddRow(list, 0, "    device (Read timed out)", {"", "192.0.2.20", "", "", ""});
-  AddRow(list, 0, "    gateway-workshop-east (Connect timed out)", {"", "192.0.2.22", "", "", ""});
-  AddRow(list, 5, "    legacy", {"Regular node", "192.0.2.21", "6.2.0.1", "12d 01:00", "1907"});
+  AddRow(list, ImageHeader, "[Unknown Domain]", {});
+  AddRow(list, ImageFailed, "    device (Read timed out)", {"", "192.0.2.20", "", "", ""});
+  AddRow(list, ImageFailed, "    gateway-workshop-east (Connect timed out)",
+         {"", "192.0.2.22", "", "", ""});
+  AddRow(list, ImageUnsupported, "    legacy",
+         {"Regular node", "192.0.2.21", "6.2.0.1", "12d 01:00", "1907"});
   list.EndUpdate();
   // As listing devices with these texts does on every platform (the Windows
   // build stops the columns following their content when it empties the list).
-  for (int column : {1, 3, 5}) list.SetColumnAutoSize(column, true);
+  for (int subItem : {device_rows::RoleColumn, device_rows::FirmwareColumn,
+                      device_rows::SerialColumn})
+    list.SetColumnAutoSize(device_rows::ListColumnOf(subItem), true);
   f.lblLocked->SetCaption("1 device cannot be accessed because of password protection");
   f.lblCanUpdate->SetCaption("1 device can be updated");
   f.lblNoUpdate->SetCaption("1 device is already migrated");
@@ -130,7 +136,7 @@ class Tour {
   void Start() {
     Next([this] {
       FillSampleContent(*frmMain);
-      Page(1);
+      Page(TfrmMain::PageScanning);
     });
   }
 
@@ -143,12 +149,14 @@ class Tour {
       const tk::TabSheet& page = frmMain->PageControl1->Page(index);
       CheckControlsInside(page, index);
       for (const tk::Control* c : page.Children()) designed_[c] = c->Bounds();
-      if (index == 0)
+      if (index == TfrmMain::PageDebugLog)
         Next([this] { Smallest(); });
-      else if (index == 2)
+      else if (index == TfrmMain::PageSelectDevice)
         Next([this] { shell_.CheckDeviceList(dir_, [this] { SaveLogByEnter(); }); });
       else
-        Next([this, index] { Page(index == 4 ? 0 : index + 1); });
+        Next([this, index] {
+          Page(index == TfrmMain::PageAutoMode ? TfrmMain::PageDebugLog : index + 1);
+        });
     });
   }
 
@@ -173,7 +181,7 @@ class Tour {
       }
     }
     Check(saved == 1, "Enter saved the log in the current folder");
-    Next([this] { Page(3); });
+    Next([this] { Page(TfrmMain::PageFirmwareUpdate); });
   }
 
   // The window shrunk as far as it goes: the size it stops at is its
@@ -192,7 +200,7 @@ class Tour {
           "the window stops at its smallest size " + std::to_string(smallest.width) + "x" +
               std::to_string(smallest.height) + " (it is " + std::to_string(now.width) + "x" +
               std::to_string(now.height) + ")");
-    SmallestPage(1);
+    SmallestPage(TfrmMain::PageScanning);
   }
 
   void SmallestPage(int index) {
@@ -203,7 +211,7 @@ class Tour {
       CheckControlsInside(page, index);
       CheckControlsApart(page, index, designed_);
       Next([this, index] {
-        if (index < 4)
+        if (index < TfrmMain::PageAutoMode)
           SmallestPage(index + 1);
         else
           Dialog();

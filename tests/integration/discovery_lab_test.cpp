@@ -136,7 +136,7 @@ std::string IPv6Groups(const std::string& text, const char* groupFormat) {
 struct ParsedAnswer {
   std::string receiver;  // local address of the binding that received it
   bool supportedModel = false;
-  std::string ipv4, ipv6, hostName, serialNumber, articleNumber, domainName;
+  TDeviceAnnouncement announced;
 };
 
 // Device number and the IP version of the binding that received the answer.
@@ -175,9 +175,8 @@ void HandleDatagram(const Lab& lab, DiscoveryRun& run, const std::vector<std::ui
   if (run.answers.contains(key)) return;
   ParsedAnswer answer;
   answer.receiver = binding.localAddress;
-  answer.supportedModel = ParseDNSResponse(
-      SupportedModelPrefixes, data, answer.ipv4, answer.ipv6, answer.hostName,
-      answer.serialNumber, answer.articleNumber, answer.domainName, run.log);
+  answer.supportedModel =
+      ParseDNSResponse(SupportedModelPrefixes, data, answer.announced, run.log);
   run.answers.emplace(key, std::move(answer));
 }
 
@@ -270,12 +269,12 @@ TEST_F(DiscoveryLab, AnswersParseIntoEachDevicesData) {
       // names no host and carries no IPv4 address.
       const bool withA = version == tk::IPVersion::IPv4 || device.aRecordOverIPv6;
       EXPECT_TRUE(answer.supportedModel);
-      EXPECT_EQ(answer.ipv4, withA ? device.ipv4 : "");
-      EXPECT_EQ(answer.ipv6, IPv6Groups(device.ipv6, "%04X"));
-      EXPECT_EQ(answer.hostName, withA ? device.hostName : "");
-      EXPECT_EQ(answer.serialNumber, device.serialNumber);
-      EXPECT_EQ(answer.articleNumber, device.articleNumber);
-      EXPECT_EQ(answer.domainName, device.domainName);
+      EXPECT_EQ(answer.announced.IPv4Address, withA ? device.ipv4 : "");
+      EXPECT_EQ(answer.announced.IPv6Address, IPv6Groups(device.ipv6, "%04X"));
+      EXPECT_EQ(answer.announced.NodeName, withA ? device.hostName : "");
+      EXPECT_EQ(answer.announced.SerialNumber, device.serialNumber);
+      EXPECT_EQ(answer.announced.ProductClass, device.articleNumber);
+      EXPECT_EQ(answer.announced.DomainName, device.domainName);
     }
   }
 }

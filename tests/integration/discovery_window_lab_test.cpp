@@ -27,6 +27,7 @@
 #include "uAddressNormalize.h"
 #include "uMDNS.h"
 #include "uMain.h"
+#include "uProgramImages.h"
 
 namespace {
 
@@ -133,10 +134,10 @@ TEST_F(DiscoveryWindowLab, EveryDeviceIsQueriedOnceOverBothBindingsAndListed) {
   for (int r = 0; r < frmMain->ListView1->Count(); ++r) {
     const tk::ListItem& row = frmMain->ListView1->Item(r);
     if (row.SubItemCount() > 0) {
-      EXPECT_NE(row.ImageIndex(), 0) << "failed: " << row.Caption();
+      EXPECT_NE(row.ImageIndex(), ImageFailed) << "failed: " << row.Caption();
     }
   }
-  EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
   EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(),
             std::to_string(devices.size()) + " devices found. Scanning for more devices ...");
 }

@@ -39,7 +39,7 @@ TEST_F(MainWindowAddDevice, BothAddButtonsShowTheSameModalDialogAndCancelClosesI
     EXPECT_TRUE(hl::PressEscape(dialog));
   });
   f.btnAdd1->Click();
-  f.PageControl1->SetActivePageIndex(2);
+  f.PageControl1->SetActivePageIndex(TfrmMain::PageSelectDevice);
   ASSERT_TRUE(hl::Click(*f.btnAdd2));
   EXPECT_EQ(hl::ModalForms(),
             (std::vector<std::string>{"Add device manually", "Add device manually"}));
@@ -411,8 +411,8 @@ TEST_F(AddDeviceChecks, LateReportsOfACancelledAddLeaveTheDialogShownAgainAlone)
   // Started as the dialog starts them, then cancelled before they report.
   hl::SetModalHandler([&](Form& dialog) {
     frmAddNew->Wait();
-    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
-    frmMain->StartQueryThread(notADevice.HostPort(), "", "", "", "", "", "", false, true);
+    frmMain->StartQueryThread({.IPv4Address = good.HostPort()}, {.ManualAdd = true});
+    frmMain->StartQueryThread({.IPv4Address = notADevice.HostPort()}, {.ManualAdd = true});
     EXPECT_TRUE(hl::PressEscape(dialog));
   });
   frmAddNew->ShowModal();
@@ -429,7 +429,7 @@ TEST_F(AddDeviceChecks, LateReportsOfACancelledAddLeaveTheDialogShownAgainAlone)
     EXPECT_EQ(d.edtAddNew->Text(), "192.0.2.");
     // This showing's own query still closes it.
     d.Wait();
-    frmMain->StartQueryThread(good.HostPort(), "", "", "", "", "", "", false, true);
+    frmMain->StartQueryThread({.IPv4Address = good.HostPort()}, {.ManualAdd = true});
     EXPECT_TRUE(RunUntil([&] { return d.ModalResult() != DialogResult::None; },
                          std::chrono::seconds(20)));
   });

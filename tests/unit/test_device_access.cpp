@@ -38,7 +38,7 @@ TEST(DeviceAccess, DataReadFillsTheRecord) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   std::string error;
-  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort()}, "", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(d.DataUrl, "http://" + sim.HostPort() + "/assets/data.cfl");
   EXPECT_EQ(d.BaseUrl, "http://" + sim.HostPort() + "/");
@@ -108,7 +108,7 @@ TEST(DeviceAccess, LoginWithTheRightPasswordRereadsAMaster) {
   ASSERT_TRUE(sim.SetPassword("s3cret pw"));
 
   std::string error;
-  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort()}, "", error);
   ASSERT_EQ(error, "");
   ASSERT_TRUE(d.AuthRequired);
   EXPECT_TRUE(d.NodeAddresses.empty());
@@ -128,7 +128,7 @@ TEST(DeviceAccess, WrongPasswordLeavesTheRecordUntouched) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_TRUE(sim.SetPassword("right"));
   std::string error;
-  TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+  TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort()}, "", error);
   d.Password = "earlier";
   const TZarnDevice before = d;
 
@@ -198,17 +198,17 @@ TEST(DeviceAccess, QueryDeviceTriesThePasswordOnlyWhenNeeded) {
   DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   std::string error;
-  TZarnDevice open = QueryDevice(sim.HostPort(), "", "", "", "", "", "pw", error);
+  TZarnDevice open = QueryDevice({.IPv4Address = sim.HostPort()}, "pw", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(open.Password, "");
   EXPECT_TRUE(OfKind(sim.Requests(), "login").empty());
 
   ASSERT_TRUE(sim.SetPassword("pw"));
-  TZarnDevice locked = QueryDevice(sim.HostPort(), "", "", "", "", "", "pw", error);
+  TZarnDevice locked = QueryDevice({.IPv4Address = sim.HostPort()}, "pw", error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(locked.Password, "pw");
 
-  TZarnDevice refused = QueryDevice(sim.HostPort(), "", "", "", "", "", "bad", error);
+  TZarnDevice refused = QueryDevice({.IPv4Address = sim.HostPort()}, "bad", error);
   EXPECT_EQ(error, "Wrong password or the device failed to create a new login session.");
   EXPECT_EQ(refused.Password, "");
   EXPECT_TRUE(refused.AuthRequired);
@@ -219,7 +219,13 @@ TEST(DeviceAccess, QueryDeviceKeepsTheCallersValuesOnAFailedRead) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_GE(sim.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 404 Not Found"})"), 0);
   std::string error;
-  TZarnDevice d = QueryDevice(sim.HostPort(), "fe80::1", "Name", "SN1", "MT77", "Dom", "", error);
+  TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort(),
+                               .IPv6Address = "fe80::1",
+                               .NodeName = "Name",
+                               .SerialNumber = "SN1",
+                               .ProductClass = "MT77",
+                               .DomainName = "Dom"},
+                              "", error);
   EXPECT_EQ(error, "HTTP error HTTP/1.1 404 Not Found");
   EXPECT_EQ(d.IPv6Address, "fe80::1");
   EXPECT_EQ(d.NodeName, "Name");
@@ -261,7 +267,7 @@ TEST(DeviceAccess, ATricklingDeviceIsCutAtTheRequestLimit) {
   timeouts->Request = 600;
   const auto start = std::chrono::steady_clock::now();
   std::string error;
-  TZarnDevice d = QueryDevice(sim.HostPort(), "", "Slow", "", "", "", "", error);
+  TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort(), .NodeName = "Slow"}, "", error);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(error, "No complete answer within 600 ms");
   EXPECT_EQ(d.NodeName, "Slow");

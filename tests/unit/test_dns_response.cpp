@@ -26,9 +26,21 @@ struct Parsed {
 
 Parsed Parse(const Bytes& datagram) {
   Parsed p;
-  p.supported = ParseDNSResponse(ModelPrefixes, datagram, p.ipv4, p.ipv6, p.host,
-                                 p.serial, p.article, p.domain, p.log);
+  TDeviceAnnouncement found;
+  p.supported = ParseDNSResponse(ModelPrefixes, datagram, found, p.log);
+  p.ipv4 = found.IPv4Address;
+  p.ipv6 = found.IPv6Address;
+  p.host = found.NodeName;
+  p.serial = found.SerialNumber;
+  p.article = found.ProductClass;
+  p.domain = found.DomainName;
   return p;
+}
+
+// The six results one after the other.
+std::string Joined(const TDeviceAnnouncement& found) {
+  return found.IPv4Address + found.IPv6Address + found.NodeName + found.SerialNumber +
+         found.ProductClass + found.DomainName;
 }
 
 // What a device answers to the query: PTR, SRV, TXT, A and AAAA, with names
@@ -423,8 +435,8 @@ TEST(DNSResponse, TypicalAnswerGivesTenLinesAndEveryResult) {
 
 TEST(DNSResponse, AppendsToTheGivenLog) {
   tk::StringList log{"earlier", ""};
-  std::string v4, v6, host, sn, mt, domain;
-  ParseDNSResponse(ModelPrefixes, TypicalAnswer(), v4, v6, host, sn, mt, domain, log);
+  TDeviceAnnouncement found;
+  ParseDNSResponse(ModelPrefixes, TypicalAnswer(), found, log);
   tk::StringList expected{"earlier", ""};
   for (const auto& line : TypicalLines()) expected.push_back(line);
   EXPECT_EQ(log, expected);
@@ -649,11 +661,10 @@ TEST(DNSResponse, ParseFailureRaisesWritesNoLineAndEmptiesResults) {
   for (const Bytes& datagram : {Bytes(11, 0), rcode3, cutNoTc, loop}) {
     SCOPED_TRACE(datagram.size());
     tk::StringList log{"before"};
-    std::string v4 = "x", v6 = "x", host = "x", sn = "x", mt = "x", domain = "x";
-    EXPECT_THROW(ParseDNSResponse(ModelPrefixes, datagram, v4, v6, host, sn, mt, domain, log),
-                 tk::DnsParseError);
+    TDeviceAnnouncement found{"x", "x", "x", "x", "x", "x"};
+    EXPECT_THROW(ParseDNSResponse(ModelPrefixes, datagram, found, log), tk::DnsParseError);
     EXPECT_EQ(log, tk::StringList{"before"});
-    EXPECT_EQ(v4 + v6 + host + sn + mt + domain, "");
+    EXPECT_EQ(Joined(found), "");
   }
 }
 
@@ -680,14 +691,14 @@ TEST(DNSResponse, CutLastARecordKeepsEarlierAddressButTakesItsName) {
 }
 
 TEST(DNSResponse, HeaderWithoutRecordsYieldsNothingAlsoAfterAFullAnswer) {
-  std::string v4, v6, host, sn, mt, domain;
+  TDeviceAnnouncement found;
   tk::StringList log;
-  ASSERT_TRUE(ParseDNSResponse(ModelPrefixes, TypicalAnswer(), v4, v6, host, sn, mt, domain, log));
+  ASSERT_TRUE(ParseDNSResponse(ModelPrefixes, TypicalAnswer(), found, log));
   log.clear();
   for (const Bytes& empty : {AnswerBuilder().Build(), AnswerBuilder().Counts(0, 5, 0, 0).Build(),
                              AnswerBuilder().Question(Name("_http._tcp.local")).Build()}) {
-    EXPECT_FALSE(ParseDNSResponse(ModelPrefixes, empty, v4, v6, host, sn, mt, domain, log));
+    EXPECT_FALSE(ParseDNSResponse(ModelPrefixes, empty, found, log));
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(v4 + v6 + host + sn + mt + domain, "");
+    EXPECT_EQ(Joined(found), "");
   }
 }

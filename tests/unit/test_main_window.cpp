@@ -8,6 +8,7 @@
 #include "MainWindowTest.h"
 #include "Resources.h"
 #include "uFirmwareVersion.h"
+#include "uProgramImages.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(MainWindowCreate, FormCreateResetsTheGlobalsAndSetsTheRunTimeCaptions) {
                 "Any discovered Tessarion device in factory default will be updated to version "
                 "7.16.8.40 (2026-05-12).");
 
-  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
   EXPECT_FALSE(f.PageControl1->ShowTabs());
   EXPECT_FALSE(f.btnCancel->Visible());
   EXPECT_FALSE(f.btnCancel->Enabled());
@@ -95,17 +96,22 @@ TEST_F(MainWindowCreate, WindowAndPages) {
   EXPECT_EQ(f.ClientSize(), (Size{760, 533}));
   EXPECT_EQ(f.Placement(), FormPlacement::ScreenCenter);
   EXPECT_EQ(f.PageControl1->Align(), AlignMode::Client);
-  const std::vector<std::pair<TabSheet*, std::string>> pages = {
-      {f.tabDebug, "Debug Log"},
-      {f.tabScanning, "Scanning"},
-      {f.tabSelectDevice, "Select Device"},
-      {f.tabFirmwareUpdate, "Firmware Update"},
-      {f.tabAuto, "Auto Mode"},
+  const struct {
+    int index;
+    TabSheet* page;
+    std::string caption;
+  } pages[] = {
+      {TfrmMain::PageDebugLog, f.tabDebug, "Debug Log"},
+      {TfrmMain::PageScanning, f.tabScanning, "Scanning"},
+      {TfrmMain::PageSelectDevice, f.tabSelectDevice, "Select Device"},
+      {TfrmMain::PageFirmwareUpdate, f.tabFirmwareUpdate, "Firmware Update"},
+      {TfrmMain::PageAutoMode, f.tabAuto, "Auto Mode"},
   };
   ASSERT_EQ(f.PageControl1->PageCount(), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(&f.PageControl1->Page(i), pages[i].first);
-    EXPECT_EQ(pages[i].first->Caption(), pages[i].second);
+    EXPECT_EQ(pages[i].index, i);
+    EXPECT_EQ(&f.PageControl1->Page(i), pages[i].page);
+    EXPECT_EQ(pages[i].page->Caption(), pages[i].caption);
   }
   EXPECT_EQ(f.ListBox1->Align(), AlignMode::Client);
   EXPECT_EQ(f.ListBox1->Parent(), f.tabDebug);
@@ -230,7 +236,10 @@ TEST_F(MainWindowCreate, PlacesAndPictures) {
   struct Picture {
     Image* image;
     int index;
-  } pictures[] = {{f.imgLocked, 1}, {f.imgCanUpdate, 4}, {f.imgNoUpdate, 3}, {f.Image1, 6}};
+  } pictures[] = {{f.imgLocked, ImageLocked},
+                  {f.imgCanUpdate, ImageCanUpdate},
+                  {f.imgNoUpdate, ImageFinal},
+                  {f.Image1, ImageWarning}};
   for (const Picture& p : pictures) {
     EXPECT_EQ(p.image->ImageIndex(), p.index);
     EXPECT_EQ(p.image->Images(), &ProgramImageList());
@@ -309,7 +318,7 @@ TEST_F(MainWindowFirmware, AMissingImageShowsTheErrorBoxAndTheProgramEndsWithout
     EXPECT_FALSE(frmMain->Timer1.Enabled());
     EXPECT_TRUE(server->calls.empty());
     EXPECT_TRUE(frmMain->ListBox1->Items().empty());
-    EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 1);
+    EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
     EXPECT_EQ(hl::MessageBoxes().size(), 1u);
 
     delete frmMain;

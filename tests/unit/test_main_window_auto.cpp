@@ -96,7 +96,7 @@ TZarnDevice CandidateRecord(const std::string& mac = "02:00:00:70:00:01") {
 TEST_F(MainWindowAuto, ShowingTheWindowOpensTheAutoModePageAndStartsTheTimerWithoutADiscoveryRun) {
   ProcessedIPs.Add("192.0.2.7");
   f().Show();
-  EXPECT_EQ(f().PageControl1->ActivePageIndex(), 4);
+  EXPECT_EQ(f().PageControl1->ActivePageIndex(), TfrmMain::PageAutoMode);
   EXPECT_FALSE(f().PageControl1->ShowTabs());
   EXPECT_TRUE(f().Timer1.Enabled());
   EXPECT_EQ(ProcessedIPs.Count(), 1);  // not emptied: no discovery run starts
@@ -257,7 +257,7 @@ TEST_F(MainWindowAuto, AFactoryDefaultDeviceIsMigratedUnattendedAndItsLineGoesAt
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":0,"restart_seconds":0})"));
   std::string error;
-  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+  TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", error);
   ASSERT_EQ(error, "");
   ASSERT_TRUE(device.IsFactoryDefault);
 

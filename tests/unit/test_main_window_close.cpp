@@ -49,7 +49,7 @@ class UploadUntilTerminated : public TUploadThread {
     while (!Terminated()) std::this_thread::yield();
     Synchronize([this] {
       TUploadStatus last;
-      last.Stage = 2;
+      last.Stage = TUploadStage::RunEnded;
       last.StatusText = "late report";
       if (OnStatus) OnStatus(last);
     });
@@ -236,7 +236,7 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   frmMain->Show();
   TfrmMain& f = *frmMain;
   std::string readError;
-  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", readError);
   ASSERT_EQ(readError, "");
   device.ProductClass = "6917";
   device.IsFactoryDefault = true;
@@ -268,7 +268,7 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploa
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   CreateAndShow();  // installs the handlers and loads the firmware images
   std::string readError;
-  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", readError);
   ASSERT_EQ(readError, "");
   auto upload = [&] {
     std::string expected;
@@ -303,7 +303,7 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
   tfmtest::ScopedDeviceTimeouts timeouts;
   timeouts->UploadPost = 60000;  // only the cut ends the transfer soon
   std::string readError;
-  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", readError);
   ASSERT_EQ(readError, "");
   ASSERT_TRUE(IsSupportedFirmware(device.FirmwareVersion)) << device.FirmwareVersion;
   sim.ClearRequests();
@@ -324,7 +324,7 @@ TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
 
   EXPECT_EQ(Access::UploadThread(f), nullptr);
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().Stage, 2);
+  EXPECT_EQ(reports.back().Stage, TUploadStage::RunEnded);
   EXPECT_TRUE(reports.back().Finished);
   EXPECT_TRUE(App().Terminated());
 }

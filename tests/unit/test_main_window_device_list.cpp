@@ -10,6 +10,7 @@
 #include "MainWindowTest.h"
 #include "SelectedRows.h"
 #include "uFirmwareVersion.h"
+#include "uProgramImages.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(MainWindowDeviceList, DeviceRowShowsItsFieldsAndAFailedQueryItsError) {
             (StringList{"Master node", "2001:DB8:0:0:0:0:0:7", Supported, "3 days", "SN-node-7"}));
   EXPECT_EQ(f->ListView1->Item(2).SubItemCount(), 0);
   EXPECT_EQ(f->ListView1->Item(3).Caption(), "    node-8 (Connection refused)");
-  EXPECT_EQ(f->ListView1->Item(3).ImageIndex(), 0);
+  EXPECT_EQ(f->ListView1->Item(3).ImageIndex(), ImageFailed);
   EXPECT_EQ(f->ListView1->Item(3).SubItems()[1], failed.IPv4Address);
 }
 
@@ -238,11 +239,12 @@ TEST_F(MainWindowDeviceList, EachDeviceIsListedOncePerRun) {
 TEST_F(MainWindowDeviceList, ALateReportOfThePreviousRunDoesNotListItsDeviceTwice) {
   tfmtest::DeviceSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
-  f->StartQueryThread(sim.HostPort(), "", "dev", "", "", "", "", false, false);
+  f->StartQueryThread({.IPv4Address = sim.HostPort(), .NodeName = "dev"});
   f->StopDiscovery();
   f->StartDiscovery();  // the new run, before the old query reported
   std::string error;
-  const TZarnDevice listed = QueryDevice(sim.HostPort(), "", "dev", "", "", "", "", error);
+  const TZarnDevice listed =
+      QueryDevice({.IPv4Address = sim.HostPort(), .NodeName = "dev"}, "", error);
   ASSERT_EQ(error, "");
   f->QueryResult(listed, "", 0, 0, false);
   ASSERT_EQ(Devices.size(), 1u);
@@ -280,7 +282,7 @@ TEST_F(MainWindowDeviceList, HeaderCaptionFollowsTheDeviceThatOpenedTheBlock) {
     const int header = f->ListView1->Count();
     f->QueryResult(d, "", 0, 0, false);
     EXPECT_EQ(f->ListView1->Item(header).Caption(), c.caption);
-    EXPECT_EQ(f->ListView1->Item(header).ImageIndex(), 2);
+    EXPECT_EQ(f->ListView1->Item(header).ImageIndex(), ImageHeader);
   }
 }
 
@@ -293,15 +295,15 @@ TEST_F(MainWindowDeviceList, ImageOfADeviceRowTakesTheFirstRuleThatMatches) {
     int image;
   };
   const Case cases[] = {
-      {"Read timed out", true, "", Supported, 0},
-      {"", true, "", Final, 1},
-      {"", true, "secret", Final, 3},
-      {"", false, "", Final, 3},
-      {"", false, "", Supported, 4},
-      {"", false, "", "7.14.0.3 (2022-01-01)", 4},
-      {"", false, "", "7.16.5.1 (2025-06-01)", 4},
-      {"", false, "", Unsupported, 5},
-      {"", false, "", "", 5},
+      {"Read timed out", true, "", Supported, ImageFailed},
+      {"", true, "", Final, ImageLocked},
+      {"", true, "secret", Final, ImageFinal},
+      {"", false, "", Final, ImageFinal},
+      {"", false, "", Supported, ImageCanUpdate},
+      {"", false, "", "7.14.0.3 (2022-01-01)", ImageCanUpdate},
+      {"", false, "", "7.16.5.1 (2025-06-01)", ImageCanUpdate},
+      {"", false, "", Unsupported, ImageUnsupported},
+      {"", false, "", "", ImageUnsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + " " + c.error);
@@ -376,14 +378,14 @@ TEST_F(MainWindowDeviceList, StatusLineAndLegendCountZeroOneAndMore) {
 }
 
 TEST_F(MainWindowDeviceList, FirstDeviceSwitchesFromScanningToSelectDeviceOnly) {
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
   Deliver({{"a", "A1"}});
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
   EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "1 device found. Scanning for more devices ...");
 
-  f->PageControl1->SetActivePageIndex(3);
+  f->PageControl1->SetActivePageIndex(TfrmMain::PageFirmwareUpdate);
   Deliver({{"b", "B1"}});
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 3);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageFirmwareUpdate);
 }
 
 // ------------------------------------------------------------ selection
@@ -595,7 +597,7 @@ TEST_F(MainWindowDeviceList, AutomaticModeListsNothing) {
   AutoMode = false;
   EXPECT_TRUE(Devices.empty());
   EXPECT_EQ(f->ListView1->Count(), 0);
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
 }
 
 // ------------------------------------------------------------ manual add

@@ -101,14 +101,14 @@ TEST_F(MainWindowDiscovery, StartEmptiesTheListAndLogsTheStartLine) {
   f->QueryResult(TZarnDevice{}, "", 0, 0, false);
   ProcessedIPs.Add("192.0.2.50");
   f->StopDiscovery();
-  f->PageControl1->SetActivePageIndex(3);
+  f->PageControl1->SetActivePageIndex(TfrmMain::PageFirmwareUpdate);
   f->btnPassword->SetEnabled(true);
   f->lblLocked->SetCaption("x");
   const std::size_t before = Log().size();
 
   f->btnDiscoveryClick();  // after an update: a new run
 
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
   EXPECT_EQ(f->ProgressBar1->Style(), ProgressStyle::Marquee);
   EXPECT_EQ(f->ProgressBar2->Style(), ProgressStyle::Marquee);
   EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "Scanning for more devices ...");
@@ -196,7 +196,7 @@ TEST_F(MainWindowDiscovery, RestartWhileARunGoesOnDoesNothing) {
   EXPECT_EQ(Sends(), sends);
   EXPECT_EQ(Devices.size(), 1u);
   EXPECT_EQ(ProcessedIPs.Count(), 1);
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
 }
 
 // ------------------------------------------------------------ ticks and hints
@@ -513,7 +513,13 @@ TEST_F(MainWindowDiscovery, ReusingAnAddressThatIsNotListedStartsNothing) {
   const std::pair<std::string, std::string> unknown[] = {
       {"198.51.100.2", ""}, {"", "2001:DB8:0:0:0:0:0:2"}, {"", ""}, {"2001:DB8:0:0:0:0:0:1", ""}};
   for (const auto& [ipv4, ipv6] : unknown)
-    f->StartQueryThread(ipv4, ipv6, "n", "s", "p", "d", "secret", true, false);
+    f->StartQueryThread({.IPv4Address = ipv4,
+                         .IPv6Address = ipv6,
+                         .NodeName = "n",
+                         .SerialNumber = "s",
+                         .ProductClass = "p",
+                         .DomainName = "d"},
+                        {.Password = "secret", .ReuseListed = true});
 
   EXPECT_TRUE(Access::QueryThreads(*f).empty());
   EXPECT_EQ(Log(), log);
@@ -524,7 +530,7 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   Show();
 
-  f->StartQueryThread(sim.HostPort(), "", "dev-1", "", "", "", "", false, false);
+  f->StartQueryThread({.IPv4Address = sim.HostPort(), .NodeName = "dev-1"});
   ASSERT_EQ(Access::QueryThreads(*f).size(), 1u);
   EXPECT_EQ(Log().back(),
             "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->ThreadID()));
@@ -534,14 +540,14 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   EXPECT_EQ(Devices[0].NodeName, "dev-1");
   EXPECT_FALSE(Devices[0].SerialNumber.empty());
   EXPECT_EQ(f->ListView1->Item(1).Caption(), "    dev-1");
-  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
 
   // Reusing the listed record: its copy is queried, the other arguments unused.
   // The first thread may have ended and been freed by now. The device answers
   // with another MAC address, so that its second report is listed too.
   ASSERT_TRUE(sim.SetProfile(R"({"mac":"02:00:00:00:00:99"})"));
   const std::size_t running = Access::QueryThreads(*f).size();
-  f->StartQueryThread(sim.HostPort(), "", "other", "", "", "", "", true, false);
+  f->StartQueryThread({.IPv4Address = sim.HostPort(), .NodeName = "other"}, {.ReuseListed = true});
   ASSERT_EQ(Access::QueryThreads(*f).size(), running + 1);
   AwaitReports(2);
   EXPECT_EQ(Devices[1].NodeName, "dev-1");  // the listed copy, not the argument

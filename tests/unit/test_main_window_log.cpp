@@ -123,7 +123,7 @@ TEST_F(MainWindowLog, AFileThatCannotBeCreatedShowsTheErrorBoxAndLeavesTheLog) {
   SetLog({"a", "b"});
   const std::string file = (dir / "vanished" / "log.txt").string();
   AnswerSaveDialog(file);
-  frmMain->PageControl1->SetActivePageIndex(2);
+  frmMain->PageControl1->SetActivePageIndex(TfrmMain::PageSelectDevice);
   ASSERT_TRUE(hl::Click(*frmMain->btnSaveLog2));  // a user's click: the event boundary
   ASSERT_EQ(hl::MessageBoxes().size(), 1u);
   EXPECT_EQ(hl::MessageBoxes()[0].kind, MessageKind::Error);

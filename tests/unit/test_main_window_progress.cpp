@@ -66,14 +66,14 @@ class MainWindowProgress : public MainWindowTest {
     ProcessPending();
   }
 
-  static TUploadStatus Report(std::int32_t stage, std::int32_t index, std::int32_t count,
+  static TUploadStatus Report(TUploadStage stage, std::int32_t index, std::int32_t count,
                               const std::string& text, const std::string& log = "",
                               bool failed = false) {
     TUploadStatus s;
     s.Stage = stage;
     s.DeviceIndex = index;
     s.DeviceCount = count;
-    s.Finished = stage == 2;
+    s.Finished = stage == TUploadStage::RunEnded;
     s.Failed = failed;
     s.StatusText = text;
     s.Log = log;
@@ -168,8 +168,8 @@ TEST_F(MainWindowProgress, EachCleanUpMessageFreesTheFirstFinishedThreadInListOr
   EXPECT_EQ(Log().end()[-1], "Query thread cleanup: " + secondId + " (finished)");
 
   const std::size_t lines = Log().size();
-  Post(LM_THREADCLEANUP, 1, 0);  // only an unfinished thread left
-  Post(LM_THREADCLEANUP, 2, 0);  // no automatic upload at all
+  Post(LM_THREADCLEANUP, CleanupQueryThread, 0);       // only an unfinished thread left
+  Post(LM_THREADCLEANUP, CleanupAutoUploadThread, 0);  // no automatic upload at all
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(Log().size(), lines);
   EXPECT_EQ(f().Label6->Caption(), "Active uploads: 0");
@@ -177,21 +177,22 @@ TEST_F(MainWindowProgress, EachCleanUpMessageFreesTheFirstFinishedThreadInListOr
 }
 
 TEST_F(MainWindowProgress, StatusReportsLogTheirTextAndEveryLineOfTheirLog) {
+  using enum TUploadStage;
   struct Case {
-    std::int32_t stage;
+    TUploadStage stage;
     std::string log;
     std::vector<std::string> expected;  // patterns of the lines added
   } cases[] = {
-      {0, "", {"", R"(\[)" + Clock + R"(\] StatusText: Step)"}},
-      {1, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
-      {2, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
-      {1,
+      {AttemptRunning, "", {"", R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {ImageAccepted, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {RunEnded, "", {R"(\[)" + Clock + R"(\] StatusText: Step)"}},
+      {ImageAccepted,
        "first" + LB + LB + "third",
        {R"(\[)" + Clock + R"(\] StatusText: Step)", R"(\[Upload Log )" + Clock + R"(\] first)",
         R"(\[Upload Log )" + Clock + R"(\] )", R"(\[Upload Log )" + Clock + R"(\] third)"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("stage " + std::to_string(c.stage) + ", log '" + c.log + "'");
+    SCOPED_TRACE("stage " + std::to_string(static_cast<int>(c.stage)) + ", log '" + c.log + "'");
     const std::size_t before = Log().size();
     f().UploadStatus(Report(c.stage, 0, 1, "Step", c.log));
     ASSERT_EQ(Log().size() - before, c.expected.size());
@@ -208,7 +209,7 @@ TEST_F(MainWindowProgress, OneManualRunMovesTheBarsAsEachStepSays) {
   w.btnDiscovery->SetEnabled(false);
   w.ProgressBar5->SetStyle(ProgressStyle::Marquee);
 
-  w.UploadStatus(Report(0, 1, 3, "Uploading"));
+  w.UploadStatus(Report(TUploadStage::AttemptRunning, 1, 3, "Uploading"));
   EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
   EXPECT_EQ(w.ProgressBar5->Position(), 0);
   EXPECT_EQ(w.ProgressBar6->Position(), 1);
@@ -230,13 +231,13 @@ TEST_F(MainWindowProgress, OneManualRunMovesTheBarsAsEachStepSays) {
   EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Marquee);
   EXPECT_TRUE(std::regex_match(Log().back(), std::regex(R"(\[)" + Clock + R"(\] HTTP upload end)")));
 
-  w.UploadStatus(Report(1, 1, 3, "Upload completed"));
+  w.UploadStatus(Report(TUploadStage::ImageAccepted, 1, 3, "Upload completed"));
   EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Normal);
   EXPECT_EQ(w.ProgressBar4->Position(), 100);
   EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Marquee);
 
   // The final report after the last device.
-  w.UploadStatus(Report(2, 2, 3, "Firmware update completed"));
+  w.UploadStatus(Report(TUploadStage::RunEnded, 2, 3, "Firmware update completed"));
   EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
   EXPECT_EQ(w.ProgressBar5->Position(), 100);
   EXPECT_EQ(w.ProgressBar6->Position(), 3);
@@ -257,7 +258,7 @@ TEST_F(MainWindowProgress, AFailedRunKeepsTheRestartBarAndStillEnablesRestartDis
   w.btnDiscovery->SetEnabled(false);
   w.ProgressBar5->SetPosition(37);
   w.ProgressBar5->SetStyle(ProgressStyle::Marquee);
-  w.UploadStatus(Report(2, 0, 2, "Unable to complete the update", "", true));
+  w.UploadStatus(Report(TUploadStage::RunEnded, 0, 2, "Unable to complete the update", "", true));
   EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
   EXPECT_EQ(w.ProgressBar5->Position(), 37);
   EXPECT_EQ(w.ProgressBar6->Position(), 1);
@@ -283,13 +284,14 @@ TEST_F(MainWindowProgress, AutomaticModeReportsTouchOnlyTheActivityTextAndTheLog
   };
   const auto before = bars();
   const std::string label2 = w.Label2->Caption();
-  for (std::int32_t stage : {0, 1, 2}) {
-    SCOPED_TRACE(stage);
-    const std::string text = "Stage " + std::to_string(stage);
+  for (TUploadStage stage :
+       {TUploadStage::AttemptRunning, TUploadStage::ImageAccepted, TUploadStage::RunEnded}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    const std::string text = "Stage " + std::to_string(static_cast<int>(stage));
     const std::size_t lines = Log().size();
     w.UploadStatus(Report(stage, 0, 1, text, "line"));
     EXPECT_EQ(w.Label31->Caption(), text);
-    EXPECT_EQ(Log().size() - lines, stage == 0 ? 3u : 2u);
+    EXPECT_EQ(Log().size() - lines, stage == TUploadStage::AttemptRunning ? 3u : 2u);
     EXPECT_TRUE(bars() == before);
     EXPECT_EQ(w.Label2->Caption(), label2);
     EXPECT_FALSE(w.btnDiscovery->Enabled());
@@ -310,7 +312,7 @@ class MainWindowProgressOnDevice : public MainWindowProgress {
 
   TZarnDevice ReadDevice() {
     std::string error;
-    TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", error);
+    TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", error);
     EXPECT_EQ(error, "");
     return device;
   }

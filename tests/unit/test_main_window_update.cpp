@@ -12,6 +12,7 @@
 #include "SelectedRows.h"
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
+#include "uProgramImages.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -68,19 +69,19 @@ TZarnDevice Updatable(const std::string& name, const std::string& host) {
 }
 
 int ImageOf(const TZarnDevice& d) {
-  if (d.AuthRequired && d.Password.empty()) return 1;
-  if (d.FirmwareVersion == FinalFirmwareVersion) return 3;
-  if (IsSupportedFirmware(d.FirmwareVersion)) return 4;
-  return 5;
+  if (d.AuthRequired && d.Password.empty()) return ImageLocked;
+  if (d.FirmwareVersion == FinalFirmwareVersion) return ImageFinal;
+  if (IsSupportedFirmware(d.FirmwareVersion)) return ImageCanUpdate;
+  return ImageUnsupported;
 }
 
-// Lists a block as the device list does: a header row (image 2, no
+// Lists a block as the device list does: a header row (ImageHeader, no
 // sub-items), then one row per device with exactly five sub-items.
 void ListBlock(const std::string& header, const std::vector<TZarnDevice>& devices) {
   ListView& list = *frmMain->ListView1;
   ListItem& head = list.AddItem();
   head.SetCaption(header);
-  head.SetImageIndex(2);
+  head.SetImageIndex(ImageHeader);
   for (const TZarnDevice& d : devices) {
     Devices.push_back(d);
     ListItem& row = list.AddItem();
@@ -117,7 +118,7 @@ class MainWindowUpdate : public MainWindowTest {
     CreateAndShow();
     // The list as a running discovery shows it.
     frmMain->Timer1.SetEnabled(true);
-    frmMain->PageControl1->SetActivePageIndex(2);
+    frmMain->PageControl1->SetActivePageIndex(TfrmMain::PageSelectDevice);
   }
 
   static void AnswerPassword(std::optional<std::string> answer) {
@@ -137,7 +138,7 @@ TEST_F(MainWindowUpdate, CancelOrEmptyPasswordLeavesDiscoveryRunning) {
     frmMain->btnPasswordClick();
     EXPECT_TRUE(frmMain->Timer1.Enabled());
     EXPECT_EQ(Devices[0], before);
-    EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 1);
+    EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
   }
   ASSERT_EQ(hl::PasswordBoxes().size(), 2u);
   EXPECT_EQ(hl::PasswordBoxes()[0].title, "Password protected device");
@@ -189,7 +190,7 @@ TEST_F(MainWindowUpdate, WrongPasswordShowsTheLoginErrorAndKeepsTheDeviceLocked)
   EXPECT_EQ(box.text, "Wrong password or the device failed to create a new login session.");
   EXPECT_EQ(box.buttons, MessageButtons::Ok);
   EXPECT_EQ(Devices[0], before);
-  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 1);
+  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
   EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: ");
   EXPECT_EQ(sim.State("logins_failed"), "1");
   // Discovery stopped; the counts were refreshed in their finished form.
@@ -210,9 +211,9 @@ TEST_F(MainWindowUpdate, RightPasswordRefreshesTheRowAndItsHeader) {
     int image;
     bool staysSelected;
   } cases[] = {
-      {"SomeWord 7.14.0.3_2023-01-10", 4, true},
-      {"SomeWord 7.16.8.40_2026-05-12", 3, false},
-      {"SomeWord 6.9.0.1_2020-02-02", 5, false},
+      {"SomeWord 7.14.0.3_2023-01-10", ImageCanUpdate, true},
+      {"SomeWord 7.16.8.40_2026-05-12", ImageFinal, false},
+      {"SomeWord 6.9.0.1_2020-02-02", ImageUnsupported, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firmware);
@@ -280,7 +281,7 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
     // A query report lands above the asked row while the box is open.
     ListView& list = *frmMain->ListView1;
     list.InsertItem(0).SetSubItem(4, "SN-Other");
-    list.Item(0).SetImageIndex(1);
+    list.Item(0).SetImageIndex(ImageLocked);
     Devices.insert(Devices.begin(), other);
     return std::optional<std::string>("right");
   });
@@ -290,8 +291,8 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
   ASSERT_EQ(Devices.size(), 2u);
   EXPECT_EQ(Devices[0], other);
   EXPECT_EQ(Devices[1].Password, "right");
-  EXPECT_EQ(frmMain->ListView1->Item(0).ImageIndex(), 1);
-  EXPECT_EQ(frmMain->ListView1->Item(2).ImageIndex(), 4);
+  EXPECT_EQ(frmMain->ListView1->Item(0).ImageIndex(), ImageLocked);
+  EXPECT_EQ(frmMain->ListView1->Item(2).ImageIndex(), ImageCanUpdate);
   EXPECT_TRUE(hl::MessageBoxes().empty());
 }
 
@@ -318,7 +319,7 @@ TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
   EXPECT_TRUE(hl::MessageBoxes().empty());
   EXPECT_EQ(Devices[0].NodeAddresses, (StringList{node1.HostPort(), node2.HostPort()}));
   EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: Plant A (3 nodes)");
-  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), 4);
+  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageCanUpdate);
   EXPECT_TRUE(SelectedRows(*frmMain->ListView1).empty());
   EXPECT_FALSE(frmMain->btnPassword->Enabled());
   EXPECT_FALSE(frmMain->btnUpdate->Enabled());
@@ -367,7 +368,8 @@ class MainWindowUpdateStart : public MainWindowUpdate {
     std::vector<std::string> attempts;
     if (!thread) return attempts;
     thread->OnStatus = [&attempts](TUploadStatus status) {
-      if (status.Stage == 0 && status.StatusText.starts_with("Uploading "))
+      if (status.Stage == TUploadStage::AttemptRunning &&
+          status.StatusText.starts_with("Uploading "))
         attempts.push_back(status.StatusText);
       frmMain->UploadStatus(status);
     };
@@ -401,7 +403,7 @@ TEST_F(MainWindowUpdateStart, OthersFirstMastersLastLockedSkippedAndTheRunStarts
   EXPECT_EQ(box.buttons, MessageButtons::YesNo);
 
   TfrmMain& f = *frmMain;
-  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 3);
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), TfrmMain::PageFirmwareUpdate);
   EXPECT_FALSE(f.btnUpdate->Enabled());
   EXPECT_FALSE(f.btnDiscovery->Enabled());
   EXPECT_TRUE(f.Label2->Visible());
@@ -463,7 +465,7 @@ TEST_F(MainWindowUpdateStart, QuestionsAndNotices) {
     EXPECT_EQ(box.buttons, MessageButtons::YesNo);
     // No: nothing starts, discovery stays stopped, the list is as it was.
     EXPECT_EQ(Access::UploadThread(*frmMain), nullptr);
-    EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 2);
+    EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
     EXPECT_EQ(Devices, before);
     EXPECT_FALSE(frmMain->Timer1.Enabled());
     EXPECT_TRUE(frmMain->lblDiscoveryStatus->Caption().ends_with(" Discovery finished."));
@@ -528,7 +530,7 @@ TEST_F(MainWindowUpdateStart, OneDeviceRunHidesTheTotalAndConfirmsByName) {
                 sim.HostPort() + ") now?");
   EXPECT_FALSE(frmMain->Label2->Visible());
   EXPECT_FALSE(frmMain->ProgressBar6->Visible());
-  EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 3);
+  EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), TfrmMain::PageFirmwareUpdate);
   EXPECT_EQ(RecordAttempts().size(), 1u);
 }
 
@@ -542,12 +544,12 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
   // The run reports its attempt first: the window has to serve it.
   ASSERT_TRUE(RunUntil([&] { return sim.State("requests") == "1"; }, Bound));
 
-  f.PageControl1->SetActivePageIndex(2);
+  f.PageControl1->SetActivePageIndex(TfrmMain::PageSelectDevice);
   f.btnUpdate->SetEnabled(true);
   f.StartUpload({Updatable("A", sim.HostPort()), Updatable("B", sim.HostPort())});
   EXPECT_EQ(Access::UploadThread(f).get(), first);
   EXPECT_FALSE(first->Finished());
-  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), TfrmMain::PageSelectDevice);
   EXPECT_TRUE(f.btnUpdate->Enabled());
   EXPECT_FALSE(f.Label2->Visible());
 
@@ -561,7 +563,7 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
   ASSERT_NE(Access::UploadThread(f), nullptr);
   EXPECT_EQ(f.Label2->Caption(), "0 of 2 devices are done");
   EXPECT_TRUE(f.Label2->Visible());
-  EXPECT_EQ(f.PageControl1->ActivePageIndex(), 3);
+  EXPECT_EQ(f.PageControl1->ActivePageIndex(), TfrmMain::PageFirmwareUpdate);
   const std::string at = " (" + sim.HostPort() + ")";
   EXPECT_EQ(RecordAttempts(),
             (std::vector<std::string>{"Uploading migration firmware to 'A'" + at,
@@ -592,7 +594,7 @@ TEST_F(MainWindowUpdate, AnUploadThreadTheSystemRefusesLeavesTheWayBack) {
         hl::MessageBoxes().size() == 2 && hl::MessageBoxes()[1].kind == MessageKind::Error;
     const bool wayBack = frmMain->btnDiscovery->Enabled() &&
                          Access::UploadThread(*frmMain) == nullptr &&
-                         frmMain->PageControl1->ActivePageIndex() == 3;
+                         frmMain->PageControl1->ActivePageIndex() == TfrmMain::PageFirmwareUpdate;
     _exit(shown && wayBack ? 0 : 1);
   };
   EXPECT_EXIT(clickUpdateWithoutRoomForAThread(),

@@ -28,7 +28,7 @@ class UploadTest : public ::testing::Test {
   // The device as the query left it.
   TZarnDevice Read(DeviceSim& sim, const std::string& password = "") {
     std::string error;
-    TZarnDevice d = QueryDevice(sim.HostPort(), "", "", "", "", "", password, error);
+    TZarnDevice d = QueryDevice({.IPv4Address = sim.HostPort()}, password, error);
     EXPECT_EQ(error, "");
     sim.ClearRequests();
     return d;
@@ -280,7 +280,10 @@ TEST_F(UploadThreadTest, MigratesThroughTheMigrationImageToTheFinalVersion) {
   Run({d}, Advancing(sim));
 
   ASSERT_EQ(reports.size(), 9u);
-  const int stages[] = {0, 1, 1, 1, 0, 1, 1, 1, 2};
+  using enum TUploadStage;
+  const TUploadStage stages[] = {AttemptRunning, ImageAccepted, ImageAccepted, ImageAccepted,
+                                 AttemptRunning, ImageAccepted, ImageAccepted, ImageAccepted,
+                                 RunEnded};
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(reports[i].Stage, stages[i]) << i;
   EXPECT_EQ(reports[0].StatusText, "Uploading migration firmware to '" + target);
   EXPECT_EQ(reports[0].Log, "Current firmware on device: 7.14.0.3 (2023-01-10), device MT: "
@@ -317,7 +320,7 @@ TEST_F(UploadThreadTest, EmptyListGivesOnlyTheFinalReport) {
   Run({}, nullptr);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].Finished);
-  EXPECT_EQ(reports[0].Stage, 2);
+  EXPECT_EQ(reports[0].Stage, TUploadStage::RunEnded);
   EXPECT_EQ(reports[0].DeviceCount, 0);
   EXPECT_EQ(reports[0].StatusText, "");
 }
@@ -379,7 +382,8 @@ TEST_F(UploadThreadTest, FourInterruptedUploadsGiveFourAttempts) {
   Run({d}, nullptr);
   std::vector<std::string> retries;
   for (const auto& r : reports)
-    if (r.Stage == 0 && r.StatusText.starts_with("Uploading")) retries.push_back(r.Log);
+    if (r.Stage == TUploadStage::AttemptRunning && r.StatusText.starts_with("Uploading"))
+      retries.push_back(r.Log);
   ASSERT_EQ(retries.size(), 4u);
   for (int i = 0; i < 4; ++i)
     EXPECT_NE(retries[i].find("(" + std::to_string(3 - i) + " upload retries left)"),
@@ -398,12 +402,12 @@ TEST_F(UploadThreadTest, RejectedImageEndsTheDevice) {
   EXPECT_EQ(reports[3].StatusText, "Unable to complete the update");
   EXPECT_EQ(reports[3].Log, "[CheckFirmwareUpdate] The firmware file was rejected by the device.");
   EXPECT_FALSE(reports[3].Failed);
-  EXPECT_EQ(reports[3].Stage, 1);
+  EXPECT_EQ(reports[3].Stage, TUploadStage::ImageAccepted);
   // Then the device ends failed, so that no bar shows the run as a success.
   EXPECT_EQ(reports[4].StatusText, "Unable to complete the update");
   EXPECT_TRUE(reports[4].Failed);
   EXPECT_TRUE(reports[5].Failed);
-  EXPECT_EQ(reports[5].Stage, 2);
+  EXPECT_EQ(reports[5].Stage, TUploadStage::RunEnded);
 }
 
 // A device whose polls never report its upgrade finished was shown as
@@ -447,7 +451,7 @@ TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {
   EXPECT_EQ(sleeps, 1);
   ASSERT_EQ(reports.size(), 3u);  // attempt, result, final
   EXPECT_TRUE(reports[2].Finished);
-  EXPECT_EQ(reports[2].Stage, 2);
+  EXPECT_EQ(reports[2].Stage, TUploadStage::RunEnded);
   EXPECT_EQ(reports[2].DeviceIndex, 2);
   EXPECT_EQ(sim.Uploads().size(), 1u);
 }
@@ -477,7 +481,7 @@ TEST_F(UploadThreadTest, AbortCutsThePostAndTheRunEndsWithItsFinalReport) {
             std::string::npos)
       << reports[1].Log;
   EXPECT_TRUE(reports[2].Finished);
-  EXPECT_EQ(reports[2].Stage, 2);
+  EXPECT_EQ(reports[2].Stage, TUploadStage::RunEnded);
   EXPECT_EQ(sim.Requests().size(), 2u);  // no poll, no second device
 }
 
