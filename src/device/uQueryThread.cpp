@@ -3,11 +3,9 @@
 #include "HttpStopScope.h"
 #include "uDeviceData.h"
 
-TQueryThread::TQueryThread(bool CreateSuspended, const TZarnDevice& Device,
+TQueryThread::TQueryThread(bool /*CreateSuspended*/, const TZarnDevice& Device,
                            const std::string& Password, bool ManualAdd)
-    : FDevice(Device), FPassword(Password), FManualAdd(ManualAdd) {
-  if (!CreateSuspended) Start();
-}
+    : FDevice(Device), FPassword(Password), FManualAdd(ManualAdd) {}
 
 void TQueryThread::DoDeviceReady() {
   if (OnLog && !FNotes.empty()) {

@@ -16,6 +16,7 @@ using TDeviceReadyEvent =
 
 class TQueryThread : public tk::Thread {
  public:
+  // CreateSuspended must be true: the thread runs once Start is called.
   TQueryThread(bool CreateSuspended, const TZarnDevice& Device, const std::string& Password,
                bool ManualAdd);
   // Execute uses this object's members: end the thread before they go. A

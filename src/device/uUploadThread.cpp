@@ -21,11 +21,9 @@ void PauseUnlessStopped(int ms, std::stop_token stop) {
 
 }  // namespace
 
-TUploadThread::TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices)
+TUploadThread::TUploadThread(bool /*CreateSuspended*/, const TZarnDeviceArray& Devices)
     : Sleep([this](int ms) { PauseUnlessStopped(ms, FStop.get_token()); }),
-      FDevices(Devices) {
-  if (!CreateSuspended) Start();
-}
+      FDevices(Devices) {}
 
 void TUploadThread::ReportStatus() {
   FStatus.Log = tk::TrimControl(tk::JoinLines(FLogLines));

@@ -36,6 +36,7 @@ class TUploadThread : public tk::Thread {
   static constexpr int PollFromStep = 20;  // polls while the counter is <= 20
   static constexpr int WaitStepMs = 2000;
 
+  // CreateSuspended must be true: the thread runs once Start is called.
   TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices);
   // Execute uses this object's members: end the thread before they go. A
   // transfer in progress is cut, so that freeing a running thread never

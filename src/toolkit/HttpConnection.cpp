@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "HostLookup.h"
-#include "HttpClient.h"
+#include "HttpErrors.h"
 #include "IpLiteral.h"
 
 namespace tk {

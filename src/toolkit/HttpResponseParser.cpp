@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "HttpClient.h"
+#include "HttpErrors.h"
 
 namespace tk {
 

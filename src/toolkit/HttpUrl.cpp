@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "HttpClient.h"
+#include "HttpErrors.h"
 
 namespace tk {
 

@@ -45,7 +45,7 @@ namespace tk::backend {
 
 enum class Property {
   // every control
-  Bounds, Visible, Enabled, Caption, Hint, BackgroundColor, Font,
+  Bounds, Visible, Enabled, Caption, BackgroundColor, Font,
   // form
   ClientSize, MinClientSize, FormPlacement, BorderStyle,
   // label
@@ -53,14 +53,14 @@ enum class Property {
   // button
   Default, Cancel,
   // edit
-  Text, PasswordChar, MaxLength, ReadOnly,
+  Text, PasswordChar,
   // progress bar
   Range, BarPosition, BarStyle, Smooth,
   // list view
   Columns, ListOptions, SmallImages,
   // page control and tab sheet
   ActivePage, ShowTabs,
-  // panel and bevel
+  // bevel
   BevelKind,
   // shape
   ShapeKind, Brush, Pen,

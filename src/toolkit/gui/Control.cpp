@@ -136,11 +136,6 @@ void Control::SetCaption(std::string caption) {
   ContentChanged();
 }
 
-void Control::SetHint(std::string hint) {
-  hint_ = std::move(hint);
-  Notify(backend::Property::Hint);
-}
-
 void Control::SetBackgroundColor(Color color) {
   if (color == background_) return;
   background_ = color;
@@ -157,18 +152,6 @@ void Control::SetFont(const FontStyle& font) {
 void Control::SetFontBold(bool bold) {
   FontStyle f = font_;
   f.bold = bold;
-  SetFont(f);
-}
-
-void Control::SetFontSize(int points) {
-  FontStyle f = font_;
-  f.size = points;
-  SetFont(f);
-}
-
-void Control::SetFontColor(Color color) {
-  FontStyle f = font_;
-  f.color = color;
   SetFont(f);
 }
 

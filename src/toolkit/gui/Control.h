@@ -1,5 +1,5 @@
 // Control: what every widget has (bounds with anchors, visibility, enabled
-// state, caption, hint, colours, font, tag, focus, mouse-up and key-down
+// state, caption, background colour, font, tag, focus, mouse-up and key-down
 // events), and Container: a control that holds and owns other controls.
 //
 // Controls are created inside their parent with parent.Add<T>() and belong to
@@ -82,17 +82,12 @@ class Control {
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
 
-  const std::string& Hint() const { return hint_; }
-  void SetHint(std::string hint);
-
   Color BackgroundColor() const { return background_; }
   void SetBackgroundColor(Color color);
 
   const FontStyle& Font() const { return font_; }
   void SetFont(const FontStyle& font);
   void SetFontBold(bool bold);
-  void SetFontSize(int points);
-  void SetFontColor(Color color);
 
   // A number for the owner's use (the window code keys controls by it).
   std::intptr_t Tag() const { return tag_; }
@@ -161,7 +156,6 @@ class Control {
   bool visible_ = true;
   bool enabled_ = true;
   std::string caption_;
-  std::string hint_;
   Color background_ = Color::Default();
   FontStyle font_;
   std::intptr_t tag_ = 0;

@@ -25,14 +25,4 @@ void Edit::SetPasswordChar(char c) {
   Notify(backend::Property::PasswordChar);
 }
 
-void Edit::SetMaxLength(int length) {
-  maxLength_ = length;
-  Notify(backend::Property::MaxLength);
-}
-
-void Edit::SetReadOnly(bool on) {
-  readOnly_ = on;
-  Notify(backend::Property::ReadOnly);
-}
-
 }  // namespace tk

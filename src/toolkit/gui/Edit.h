@@ -16,11 +16,6 @@ class Edit : public Control {
   // Not 0: every character shows as this one (password entry).
   char PasswordChar() const { return passwordChar_; }
   void SetPasswordChar(char c);
-  // Characters the user can type; 0: no limit.
-  int MaxLength() const { return maxLength_; }
-  void SetMaxLength(int length);
-  bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool on);
 
   std::function<void(Edit& sender)> OnChange;
 
@@ -32,8 +27,6 @@ class Edit : public Control {
   explicit Edit(Container& parent);
   std::string text_;
   char passwordChar_ = 0;
-  int maxLength_ = 0;
-  bool readOnly_ = false;
 };
 
 }  // namespace tk

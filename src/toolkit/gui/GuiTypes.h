@@ -80,8 +80,6 @@ inline constexpr Color Gray = Color::Rgb(128, 128, 128);
 
 struct FontStyle {
   bool bold = false;
-  int size = 0;  // points; 0 keeps the theme's size
-  Color color = Color::Default();
   friend bool operator==(const FontStyle&, const FontStyle&) = default;
 };
 

@@ -14,9 +14,4 @@ void Image::SetPicture(const ImageList* images, int index, int size) {
   Notify(backend::Property::Picture);
 }
 
-void Image::SetCenter(bool on) {
-  center_ = on;
-  Notify(backend::Property::Picture);
-}
-
 }  // namespace tk

@@ -1,4 +1,4 @@
-// Image: shows one picture of an image list.
+// Image: shows one picture of an image list at the top left of its bounds.
 #pragma once
 
 #include "Control.h"
@@ -14,9 +14,6 @@ class Image : public Control {
   const ImageList* Images() const { return images_; }
   int ImageIndex() const { return index_; }
   int ImageSize() const { return size_; }
-  // Centre the picture in the bounds (otherwise top left).
-  bool Center() const { return center_; }
-  void SetCenter(bool on);
 
  private:
   friend class Container;
@@ -24,7 +21,6 @@ class Image : public Control {
   const ImageList* images_ = nullptr;
   int index_ = -1;
   int size_ = 16;
-  bool center_ = false;
 };
 
 }  // namespace tk

@@ -30,12 +30,6 @@ void ListItem::SetSubItem(int index, std::string text) {
   owner_->ItemContentChanged(*this, ItemChange::Text);
 }
 
-void ListItem::ClearSubItems() {
-  if (subItems_.empty()) return;
-  subItems_.clear();
-  owner_->ItemContentChanged(*this, ItemChange::Text);
-}
-
 void ListItem::SetSelected(bool selected) {
   if (selected == selected_) return;
   if (selected && !owner_->multiSelect_) {

@@ -1,6 +1,6 @@
 // Report-style list view: columns, rows (items) with a caption, an image from
-// an image list, sub-items for the further columns, and a number for the
-// owner's use; single or multiple selection and one focused row.
+// an image list and sub-items for the further columns; single or multiple
+// selection and one focused row.
 //
 // Events: every selection or focus change of an item, by the user or by code,
 // raises OnChange with ItemChange::State and, for a selection change,
@@ -9,7 +9,6 @@
 // OnChange with Text or Image. Inserting, deleting and clearing raise nothing.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,15 +54,11 @@ class ListItem {
   int SubItemCount() const { return static_cast<int>(subItems_.size()); }
   void AddSubItem(std::string text);
   void SetSubItem(int index, std::string text);  // adds empty ones up to index
-  void ClearSubItems();
 
   bool Selected() const { return selected_; }
   void SetSelected(bool selected);
   bool Focused() const { return focused_; }
   void SetFocused(bool focused);
-
-  std::intptr_t Data() const { return data_; }
-  void SetData(std::intptr_t data) { data_ = data; }
 
  private:
   friend class ListView;
@@ -79,7 +74,6 @@ class ListItem {
   StringList subItems_;
   bool selected_ = false;
   bool focused_ = false;
-  std::intptr_t data_ = 0;
 };
 
 class ListView : public Control {

@@ -10,11 +10,6 @@ Panel::Panel(Container& parent) : Container(&parent) {
   AttachPeer(backend::CreatePeer(*this));
 }
 
-void Panel::SetBevelOuter(BevelCut cut) {
-  bevel_ = cut;
-  Notify(backend::Property::BevelKind);
-}
-
 void Panel::SetFlow(const FlowLayout& flow) {
   flow_ = flow;
   Relayout();

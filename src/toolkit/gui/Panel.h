@@ -1,4 +1,4 @@
-// Panel: a container with an optional bevel. With a flow layout it places its
+// Panel: a container with a raised bevel. With a flow layout it places its
 // visible children itself: PerLine children per line, left to right then top
 // to bottom, in columns as wide as their widest child, each child centred
 // vertically in its line, Margin around all and Spacing between children.
@@ -9,8 +9,6 @@
 
 namespace tk {
 
-enum class BevelCut { None, Lowered, Raised };
-
 struct FlowLayout {
   int perLine = 0;  // 0: children keep their own bounds
   int margin = 0;
@@ -19,9 +17,6 @@ struct FlowLayout {
 
 class Panel : public Container {
  public:
-  BevelCut BevelOuter() const { return bevel_; }
-  void SetBevelOuter(BevelCut cut);
-
   const FlowLayout& Flow() const { return flow_; }
   void SetFlow(const FlowLayout& flow);
   bool AutoSize() const { return autoSize_; }
@@ -37,7 +32,6 @@ class Panel : public Container {
   friend class Container;
   explicit Panel(Container& parent);
   void Relayout();
-  BevelCut bevel_ = BevelCut::Raised;
   FlowLayout flow_;
   bool autoSize_ = false;
   Size minSize_;

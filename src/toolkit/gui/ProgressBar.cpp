@@ -9,22 +9,14 @@ ProgressBar::ProgressBar(Container& parent) : Control(&parent) {
   AttachPeer(backend::CreatePeer(*this));
 }
 
-void ProgressBar::SetMin(int min) {
-  min_ = min;
-  if (max_ < min_) max_ = min_;
-  position_ = std::clamp(position_, min_, max_);
-  Notify(backend::Property::Range);
-}
-
 void ProgressBar::SetMax(int max) {
-  max_ = max;
-  if (min_ > max_) min_ = max_;
-  position_ = std::clamp(position_, min_, max_);
+  max_ = std::max(0, max);
+  position_ = std::clamp(position_, 0, max_);
   Notify(backend::Property::Range);
 }
 
 void ProgressBar::SetPosition(int position) {
-  position = std::clamp(position, min_, max_);
+  position = std::clamp(position, 0, max_);
   if (position == position_) return;
   position_ = position;
   Notify(backend::Property::BarPosition);
@@ -42,8 +34,8 @@ void ProgressBar::SetSmooth(bool on) {
 }
 
 double ProgressBar::Fraction() const {
-  if (max_ <= min_) return 0.0;
-  return static_cast<double>(position_ - min_) / static_cast<double>(max_ - min_);
+  if (max_ <= 0) return 0.0;
+  return static_cast<double>(position_) / static_cast<double>(max_);
 }
 
 }  // namespace tk

@@ -1,4 +1,4 @@
-// Progress bar: Normal shows Position within Min..Max; Marquee runs an
+// Progress bar: Normal shows Position within 0..Max; Marquee runs an
 // endless indicator that shows no position. Smooth draws without segments.
 #pragma once
 
@@ -10,12 +10,11 @@ enum class ProgressStyle { Normal, Marquee };
 
 class ProgressBar : public Control {
  public:
-  int Min() const { return min_; }
   int Max() const { return max_; }
-  void SetMin(int min);
+  // A negative maximum counts as 0.
   void SetMax(int max);
   int Position() const { return position_; }
-  // Kept within Min..Max.
+  // Kept within 0..Max.
   void SetPosition(int position);
   ProgressStyle Style() const { return style_; }
   void SetStyle(ProgressStyle style);
@@ -27,7 +26,6 @@ class ProgressBar : public Control {
  private:
   friend class Container;
   explicit ProgressBar(Container& parent);
-  int min_ = 0;
   int max_ = 100;
   int position_ = 0;
   ProgressStyle style_ = ProgressStyle::Normal;

@@ -31,21 +31,15 @@ std::vector<FileFilter> ParseFileFilter(std::string_view filter);
 
 class SaveDialog {
  public:
-  const std::string& Title() const { return title_; }
   void SetTitle(std::string title) { title_ = std::move(title); }
-  const std::string& Filter() const { return filter_; }
   void SetFilter(std::string filter) { filter_ = std::move(filter); }
-  int FilterIndex() const { return filterIndex_; }
   void SetFilterIndex(int index) { filterIndex_ = index; }
   // Added (after a dot) to a chosen name that has no extension.
-  const std::string& DefaultExt() const { return defaultExt_; }
   void SetDefaultExt(std::string ext) { defaultExt_ = std::move(ext); }
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
-  const std::string& InitialDir() const { return initialDir_; }
   void SetInitialDir(std::string dir) { initialDir_ = std::move(dir); }
   // Ask before an existing file is chosen.
-  bool OverwritePrompt() const { return overwritePrompt_; }
   void SetOverwritePrompt(bool on) { overwritePrompt_ = on; }
 
   bool Execute();

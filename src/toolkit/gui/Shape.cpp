@@ -23,9 +23,4 @@ void Shape::SetPenColor(Color color) {
   Notify(backend::Property::Pen);
 }
 
-void Shape::SetPenWidth(int width) {
-  penWidth_ = width;
-  Notify(backend::Property::Pen);
-}
-
 }  // namespace tk

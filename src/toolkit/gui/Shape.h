@@ -1,5 +1,6 @@
 // Shape: a filled figure (rectangle, rounded rectangle, circle, ellipse)
-// with an outline. A circle takes the largest circle centred in the bounds.
+// with an outline one design pixel wide. A circle takes the largest circle
+// centred in the bounds.
 #pragma once
 
 #include "Control.h"
@@ -16,8 +17,6 @@ class Shape : public Control {
   void SetBrushColor(Color color);
   Color PenColor() const { return pen_; }
   void SetPenColor(Color color);
-  int PenWidth() const { return penWidth_; }
-  void SetPenWidth(int width);
 
  private:
   friend class Container;
@@ -25,7 +24,6 @@ class Shape : public Control {
   ShapeKind kind_ = ShapeKind::Rectangle;
   Color brush_ = colors::White;
   Color pen_ = colors::Black;
-  int penWidth_ = 1;
 };
 
 }  // namespace tk

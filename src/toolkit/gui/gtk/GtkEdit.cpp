@@ -19,7 +19,7 @@ class EditPeer final : public Peer<ControlPeer> {
               std::string text = gtk_entry_get_text(GTK_ENTRY(editable));
               AtEventBoundary([&] { self->edit_.DoTextChanged(text); });
             }));
-    for (auto what : {Property::Text, Property::PasswordChar, Property::MaxLength, Property::ReadOnly})
+    for (auto what : {Property::Text, Property::PasswordChar})
       Apply(what);
   }
 
@@ -36,12 +36,6 @@ class EditPeer final : public Peer<ControlPeer> {
         gtk_entry_set_visibility(entry, edit_.PasswordChar() == 0);
         if (edit_.PasswordChar() != 0)
           gtk_entry_set_invisible_char(entry, static_cast<gunichar>(edit_.PasswordChar()));
-        break;
-      case Property::MaxLength:
-        gtk_entry_set_max_length(entry, edit_.MaxLength());
-        break;
-      case Property::ReadOnly:
-        gtk_editable_set_editable(GTK_EDITABLE(entry), !edit_.ReadOnly());
         break;
       default:
         ApplyCommon(what);

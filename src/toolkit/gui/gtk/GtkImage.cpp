@@ -11,6 +11,7 @@ class ImagePeer final : public Peer<ControlPeer> {
  public:
   explicit ImagePeer(Image& image) : Peer(image), image_(image) {
     GtkWidget* widget = gtk_image_new();
+    gtk_misc_set_alignment(GTK_MISC(widget), 0.0f, 0.0f);
     Adopt(widget, widget);
     Apply(Property::Picture);
   }
@@ -20,8 +21,6 @@ class ImagePeer final : public Peer<ControlPeer> {
     if (what != Property::Picture) return ApplyCommon(what);
     gtk_image_set_from_pixbuf(GTK_IMAGE(widget_),
                               PixbufOf(image_.Images(), image_.ImageIndex(), image_.ImageSize()));
-    float align = image_.Center() ? 0.5f : 0.0f;
-    gtk_misc_set_alignment(GTK_MISC(widget_), align, align);
   }
 
  private:

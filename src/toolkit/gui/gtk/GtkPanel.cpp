@@ -1,4 +1,5 @@
-// Panel: a GtkFrame drawing the bevel around the GtkFixed of its client area.
+// Panel: a GtkFrame drawing the raised bevel around the GtkFixed of its client
+// area.
 #include "Panel.h"
 #include "gtk/GtkSupport.h"
 
@@ -9,30 +10,20 @@ using namespace tk::gtk;
 
 class PanelPeer final : public Peer<ControlPeer> {
  public:
-  explicit PanelPeer(Panel& panel) : Peer(panel), panel_(panel) {
+  explicit PanelPeer(Panel& panel) : Peer(panel) {
     GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
     client_ = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(frame), client_);
     Adopt(frame, frame);
     gtk_widget_show(client_);
     gtk_widget_set_size_request(client_, 1, 1);
     TrackClientArea(client_);
-    Apply(Property::BevelKind);
   }
 
   GtkWidget* ClientArea() override { return client_; }
 
- protected:
-  void Apply(Property what) override {
-    if (what != Property::BevelKind) return ApplyCommon(what);
-    GtkShadowType shadow = panel_.BevelOuter() == BevelCut::Raised    ? GTK_SHADOW_OUT
-                           : panel_.BevelOuter() == BevelCut::Lowered ? GTK_SHADOW_IN
-                                                                      : GTK_SHADOW_NONE;
-    gtk_frame_set_shadow_type(GTK_FRAME(outer_), shadow);
-  }
-
  private:
-  Panel& panel_;
   GtkWidget* client_ = nullptr;
 };
 

@@ -48,7 +48,7 @@ class ShapePeer final : public Peer<ControlPeer> {
     cairo_rectangle(cr, a.x, a.y, a.width, a.height);
     cairo_clip(cr);
     cairo_translate(cr, a.x, a.y);
-    double pen = std::max(1, ToScreen(shape_.PenWidth()));
+    double pen = std::max(1, ToScreen(1));  // one design pixel
     double half = pen / 2;
     double width = a.width, height = a.height;
     switch (shape_.Kind()) {

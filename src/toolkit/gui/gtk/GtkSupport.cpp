@@ -27,7 +27,6 @@ PangoFontDescription* FontOf(const FontStyle& font) {
       pango_font_description_copy(gtk_widget_get_default_style()->font_desc);
   pango_font_description_set_weight(description,
                                     font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  if (font.size > 0) pango_font_description_set_size(description, font.size * PANGO_SCALE);
   return description;
 }
 
@@ -147,8 +146,8 @@ void WidgetPeer::Adopt(GtkWidget* outer, GtkWidget* widget) {
           }));
 
   for (auto what : {backend::Property::Bounds, backend::Property::Enabled,
-                    backend::Property::Hint, backend::Property::BackgroundColor,
-                    backend::Property::Font, backend::Property::Visible})
+                    backend::Property::BackgroundColor, backend::Property::Font,
+                    backend::Property::Visible})
     ApplyCommon(what);
 }
 
@@ -174,9 +173,6 @@ void WidgetPeer::ApplyCommon(backend::Property what) {
     case backend::Property::Bounds: ApplyBounds(); break;
     case backend::Property::Visible: ApplyVisible(); break;
     case backend::Property::Enabled: gtk_widget_set_sensitive(outer_, owner_.Enabled()); break;
-    case backend::Property::Hint:
-      gtk_widget_set_tooltip_text(widget_, owner_.Hint().empty() ? nullptr : owner_.Hint().c_str());
-      break;
     case backend::Property::BackgroundColor: ApplyBackground(); break;
     case backend::Property::Font: ApplyFont(); break;
     default: break;
@@ -206,18 +202,9 @@ void WidgetPeer::ApplyBackground() {
 void WidgetPeer::ApplyFont() {
   GtkWidget* text = TextWidget();
   if (!text) return;
-  const FontStyle& font = owner_.Font();
-  PangoFontDescription* description = FontOf(font);
+  PangoFontDescription* description = FontOf(owner_.Font());
   gtk_widget_modify_font(text, description);
   pango_font_description_free(description);
-  if (font.color.IsRgb()) {
-    GdkColor c = ToGdk(font.color);
-    gtk_widget_modify_fg(text, GTK_STATE_NORMAL, &c);
-    gtk_widget_modify_text(text, GTK_STATE_NORMAL, &c);
-  } else {
-    gtk_widget_modify_fg(text, GTK_STATE_NORMAL, nullptr);
-    gtk_widget_modify_text(text, GTK_STATE_NORMAL, nullptr);
-  }
 }
 
 Size WidgetPeer::NaturalSize() {

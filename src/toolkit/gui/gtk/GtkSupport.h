@@ -19,7 +19,7 @@ struct RgbaImage;
 namespace tk::gtk {
 
 GdkColor ToGdk(Color color);
-// The theme's font with the style's weight and size; free with
+// The theme's font with the style's weight; free with
 // pango_font_description_free.
 PangoFontDescription* FontOf(const FontStyle& font);
 ShiftState ShiftOf(guint state);

@@ -31,7 +31,6 @@ constexpr int ListLineHeight = 16;
 // Size of a text in the estimated cell, wrapped at wrapWidth when given.
 Size TextSize(const std::string& text, const FontStyle& font, int wrapWidth) {
   int cell = font.bold ? BoldCharWidth : CharWidth;
-  int lineHeight = font.size > 0 ? (font.size * 4 + 2) / 3 + 3 : LineHeight;
   int widest = 0, lines = 0;
   for (const std::string& line : SplitLines(text.empty() ? std::string(" ") : text)) {
     int width = static_cast<int>(line.size()) * cell;
@@ -43,7 +42,7 @@ Size TextSize(const std::string& text, const FontStyle& font, int wrapWidth) {
       widest = std::max(widest, width);
     }
   }
-  return Size{widest, std::max(lines, 1) * lineHeight};
+  return Size{widest, std::max(lines, 1) * LineHeight};
 }
 
 template <class Base>

@@ -1,5 +1,5 @@
 // Edit: a single-line edit control; its background colour comes from the
-// parent's WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only).
+// parent's WM_CTLCOLOREDIT.
 #include "Edit.h"
 #include "WideText.h"
 #include "win32/Win32Support.h"
@@ -13,7 +13,9 @@ class EditPeer final : public Peer<ControlPeer> {
  public:
   explicit EditPeer(Edit& edit) : Peer(edit), edit_(edit) {
     Create(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
-    for (auto what : {Property::Text, Property::PasswordChar, Property::MaxLength, Property::ReadOnly})
+    // Text of any length (the control's own limit is 32767 characters).
+    SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0);
+    for (auto what : {Property::Text, Property::PasswordChar})
       Apply(what);
   }
 
@@ -31,8 +33,7 @@ class EditPeer final : public Peer<ControlPeer> {
   }
 
   HBRUSH OnColor(HDC dc) override {
-    return ControlColors(dc, edit_.BackgroundColor(), edit_.Font().color,
-                         edit_.ReadOnly() ? COLOR_BTNFACE : COLOR_WINDOW);
+    return ControlColors(dc, edit_.BackgroundColor());
   }
 
  protected:
@@ -46,12 +47,6 @@ class EditPeer final : public Peer<ControlPeer> {
       case Property::PasswordChar:
         SendMessageW(hwnd_, EM_SETPASSWORDCHAR, static_cast<unsigned char>(edit_.PasswordChar()), 0);
         InvalidateRect(hwnd_, nullptr, TRUE);
-        break;
-      case Property::MaxLength:
-        SendMessageW(hwnd_, EM_SETLIMITTEXT, static_cast<WPARAM>(std::max(0, edit_.MaxLength())), 0);
-        break;
-      case Property::ReadOnly:
-        SendMessageW(hwnd_, EM_SETREADONLY, edit_.ReadOnly(), 0);
         break;
       case Property::Caption:
         break;  // an edit shows its text

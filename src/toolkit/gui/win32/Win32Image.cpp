@@ -20,15 +20,11 @@ class ImagePeer final : public Peer<ControlPeer> {
     if (!picture) return;
     BITMAP info{};
     GetObjectW(picture, sizeof info, &info);
-    int left = client.left, top = client.top;
-    if (image_.Center()) {
-      left += (client.right - client.left - info.bmWidth) / 2;
-      top += (client.bottom - client.top - info.bmHeight) / 2;
-    }
     HDC source = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(source, picture);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, left, top, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight, blend);
+    AlphaBlend(dc, client.left, client.top, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth,
+               info.bmHeight, blend);
     SelectObject(source, old);
     DeleteDC(source);
   }

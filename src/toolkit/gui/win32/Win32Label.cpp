@@ -27,10 +27,7 @@ class LabelPeer final : public Peer<ControlPeer> {
     std::wstring text = Widen(label_.Caption());
     HGDIOBJ old = SelectObject(dc, FontOf(label_.Font()));
     SetBkMode(dc, TRANSPARENT);
-    Color color = label_.Font().color;
-    SetTextColor(dc, !label_.IsEnabledInTree() ? GetSysColor(COLOR_GRAYTEXT)
-                     : color.IsRgb()           ? ToColorRef(color)
-                                               : GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, GetSysColor(label_.IsEnabledInTree() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     UINT flags = DT_LEFT | DT_TOP | DT_EXPANDTABS;
     if (label_.WordWrap()) flags |= DT_WORDBREAK;
     if (!label_.ShowAccelChar())

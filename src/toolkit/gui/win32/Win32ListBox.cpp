@@ -75,7 +75,7 @@ class Win32ListBoxPeer final : public Peer<backend::ListBoxPeer> {
   }
 
   HBRUSH OnColor(HDC dc) override {
-    return ControlColors(dc, list_.BackgroundColor(), list_.Font().color, COLOR_WINDOW);
+    return ControlColors(dc, list_.BackgroundColor());
   }
 
  protected:

@@ -163,13 +163,6 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     InvalidateRect(hwnd_, nullptr, TRUE);
   }
 
-  void ApplyFont() override {
-    WidgetPeer::ApplyFont();
-    Color color = list_.Font().color;
-    SendMessageW(hwnd_, LVM_SETTEXTCOLOR, 0,
-                 static_cast<LPARAM>(color.IsRgb() ? ToColorRef(color) : GetSysColor(COLOR_WINDOWTEXT)));
-  }
-
  private:
   // Native changes made while one lives are the peer's own, not the user's.
   struct Quiet {

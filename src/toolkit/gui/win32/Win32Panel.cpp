@@ -1,5 +1,5 @@
-// Panel: a container window whose non-client edge draws the bevel, so that
-// its client area is the inside of the bevel.
+// Panel: a container window whose non-client edge draws the raised bevel, so
+// that its client area is the inside of the bevel.
 #include "Panel.h"
 #include "win32/Win32Support.h"
 
@@ -12,7 +12,7 @@ class PanelPeer final : public Peer<ControlPeer> {
  public:
   explicit PanelPeer(Panel& panel) : Peer(panel), panel_(panel) {
     Create(ContainerClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
-    Apply(Property::BevelKind);
+    FrameChanged();  // WM_NCCALCSIZE leaves the edge to the bevel
   }
 
   HWND ClientArea() override { return hwnd_; }
@@ -21,28 +21,23 @@ class PanelPeer final : public Peer<ControlPeer> {
 
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     switch (msg) {
-      case WM_NCCALCSIZE:
-        if (panel_.BevelOuter() != BevelCut::None) {
-          RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
-                           : reinterpret_cast<RECT*>(lParam);
-          InflateRect(r, -1, -1);
-          handled = true;
-          return 0;
-        }
-        break;
-      case WM_NCPAINT:
-        if (panel_.BevelOuter() != BevelCut::None) {
-          HDC dc = GetWindowDC(hwnd_);
-          RECT r;
-          GetWindowRect(hwnd_, &r);
-          OffsetRect(&r, -r.left, -r.top);
-          DrawEdge(dc, &r, panel_.BevelOuter() == BevelCut::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
-                   BF_RECT);
-          ReleaseDC(hwnd_, dc);
-          handled = true;
-          return 0;
-        }
-        break;
+      case WM_NCCALCSIZE: {
+        RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
+                         : reinterpret_cast<RECT*>(lParam);
+        InflateRect(r, -1, -1);
+        handled = true;
+        return 0;
+      }
+      case WM_NCPAINT: {
+        HDC dc = GetWindowDC(hwnd_);
+        RECT r;
+        GetWindowRect(hwnd_, &r);
+        OffsetRect(&r, -r.left, -r.top);
+        DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+        ReleaseDC(hwnd_, dc);
+        handled = true;
+        return 0;
+      }
       case WM_SIZE:
         ReportClientSize(lParam);
         break;
@@ -54,15 +49,7 @@ class PanelPeer final : public Peer<ControlPeer> {
 
  protected:
   void Apply(Property what) override {
-    switch (what) {
-      case Property::BevelKind:
-        FrameChanged();
-        break;
-      case Property::Caption:
-        break;
-      default:
-        ApplyCommon(what);
-    }
+    if (what != Property::Caption) ApplyCommon(what);
   }
 
  private:

@@ -47,7 +47,7 @@ class ProgressBarPeer final : public Peer<ControlPeer> {
 
  private:
   void ShowPosition() {
-    SendMessageW(hwnd_, PBM_SETRANGE32, static_cast<WPARAM>(bar_.Min()), static_cast<LPARAM>(bar_.Max()));
+    SendMessageW(hwnd_, PBM_SETRANGE32, 0, static_cast<LPARAM>(bar_.Max()));
     SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(bar_.Position()), 0);
   }
 

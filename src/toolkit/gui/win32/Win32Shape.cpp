@@ -18,7 +18,7 @@ class ShapePeer final : public Peer<ControlPeer> {
   bool IsPainted() const override { return true; }
 
   void PaintContent(HDC dc, const RECT& client) override {
-    int penWidth = std::max(1, ToScreen(shape_.PenWidth()));
+    int penWidth = std::max(1, ToScreen(1));  // one design pixel
     HPEN pen = CreatePen(PS_INSIDEFRAME, penWidth, ShapeColor(shape_.PenColor()));
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, BrushOf(ShapeColor(shape_.BrushColor())));

@@ -68,10 +68,9 @@ HBRUSH BrushOf(COLORREF color) {
   return brush;
 }
 
-HBRUSH ControlColors(HDC dc, Color background, Color text, int systemFill) {
-  if (!background.IsRgb() && !text.IsRgb()) return nullptr;
-  if (text.IsRgb()) SetTextColor(dc, ToColorRef(text));
-  COLORREF fill = background.IsRgb() ? ToColorRef(background) : GetSysColor(systemFill);
+HBRUSH ControlColors(HDC dc, Color background) {
+  if (!background.IsRgb()) return nullptr;
+  COLORREF fill = ToColorRef(background);
   SetBkColor(dc, fill);
   return BrushOf(fill);
 }
@@ -102,12 +101,7 @@ POINT CentredIn(const RECT& area, const RECT& work, int width, int height) {
 
 HFONT FontOf(const FontStyle& style) {
   const BaseFont& base = MessageFont();
-  int height;
-  if (style.size > 0) {
-    height = -static_cast<int>(std::lround(style.size * 96.0 / 72.0 * App().ScaleFactor()));
-  } else {
-    height = static_cast<int>(std::lround(base.font.lfHeight * 96.0 / base.dpi * App().ScaleFactor()));
-  }
+  int height = static_cast<int>(std::lround(base.font.lfHeight * 96.0 / base.dpi * App().ScaleFactor()));
   static std::map<std::tuple<bool, int>, HFONT> fonts;
   auto& font = fonts[std::make_tuple(style.bold, height)];
   if (!font) {
@@ -204,7 +198,6 @@ WidgetPeer* WidgetPeer::OfHandle(HWND window) {
 }
 
 WidgetPeer::~WidgetPeer() {
-  if (tooltip_) DestroyWindow(tooltip_);
   if (!hwnd_) return;
   RemovePropW(hwnd_, PeerProperty);
   if (subclassed_) RemoveWindowSubclass(hwnd_, &SubclassProc, 0);
@@ -317,7 +310,7 @@ void WidgetPeer::Create(const wchar_t* className, DWORD style, DWORD exStyle) {
   Attach(window);
   if (!own) subclassed_ = SetWindowSubclass(hwnd_, &SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
   PlaceInCreationOrder();
-  for (auto what : {backend::Property::Font, backend::Property::Enabled, backend::Property::Hint,
+  for (auto what : {backend::Property::Font, backend::Property::Enabled,
                     backend::Property::BackgroundColor})
     ApplyCommon(what);
 }
@@ -369,7 +362,6 @@ void WidgetPeer::ApplyCommon(backend::Property what) {
     case backend::Property::Bounds: ApplyBounds(); break;
     case backend::Property::Visible: ApplyVisible(); break;
     case backend::Property::Enabled: EnableWindow(hwnd_, owner_.Enabled()); break;
-    case backend::Property::Hint: ApplyHint(); break;
     case backend::Property::BackgroundColor: ApplyBackground(); break;
     case backend::Property::Font: ApplyFont(); break;
     case backend::Property::Caption: ApplyCaption(); break;
@@ -393,27 +385,6 @@ void WidgetPeer::ApplyFont() {
 }
 
 void WidgetPeer::ApplyCaption() { SetWindowTextW(hwnd_, Widen(owner_.Caption()).c_str()); }
-
-void WidgetPeer::ApplyHint() {
-  std::wstring text = Widen(owner_.Hint());
-  if (text.empty() && !tooltip_) return;
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = GetParent(hwnd_);
-  tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-  tool.lpszText = text.data();
-  if (!tooltip_) {
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, GetAncestor(hwnd_, GA_ROOT), nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    return;
-  }
-  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tooltip_, TTM_ACTIVATE, !text.empty(), 0);
-}
 
 Size WidgetPeer::TextSize(const std::string& text, int wrapWidth, bool prefix) const {
   HDC dc = GetDC(hwnd_);

@@ -30,17 +30,17 @@ void SetScreenScale(double scale);
 COLORREF ToColorRef(Color color);
 // Solid brushes, kept for the program's life.
 HBRUSH BrushOf(COLORREF color);
-// WM_CTLCOLOR... of a control with its own colours: sets the text colour
-// and the fill (background, else systemFill) into dc and returns the fill's
-// brush; nullptr when neither colour is set, for the default colours.
-HBRUSH ControlColors(HDC dc, Color background, Color text, int systemFill);
+// WM_CTLCOLOR... of a control with its own background colour: sets the fill
+// into dc and returns its brush; nullptr when the colour is not set, for the
+// default colours.
+HBRUSH ControlColors(HDC dc, Color background);
 // The whole text of a window.
 std::wstring WindowTextOf(HWND window);
 // The work area of the monitor the window is on (the primary one for none).
 RECT WorkArea(HWND around);
 // Where a window of that size is centred on area, kept inside work.
 POINT CentredIn(const RECT& area, const RECT& work, int width, int height);
-// The system message font with the style's weight and size, scaled; kept
+// The system message font with the style's weight, scaled; kept
 // for the program's life.
 HFONT FontOf(const FontStyle& font);
 // The picture at index, size design pixels, as a premultiplied 32-bit
@@ -123,7 +123,6 @@ class WidgetPeer {
   virtual void ApplyBackground();
   virtual void ApplyFont();
   virtual void ApplyCaption();
-  void ApplyHint();
   // The text's extent in the control's font, design pixels; wrapWidth > 0
   // wraps at that width; prefix: "&" marks an accelerator.
   Size TextSize(const std::string& text, int wrapWidth, bool prefix) const;
@@ -148,7 +147,6 @@ class WidgetPeer {
   static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   void PlaceInCreationOrder();
   bool subclassed_ = false;
-  HWND tooltip_ = nullptr;
 };
 
 // Joins a backend interface with the Win32 peer base; concrete peers override
