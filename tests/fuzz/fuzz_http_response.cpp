@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "HttpClient.h"
+#include "HttpErrors.h"
 #include "HttpResponseParser.h"
 
 namespace {
