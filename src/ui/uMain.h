@@ -15,14 +15,16 @@
 #include "MainLoop.h"
 #include "Thread.h"
 #include "UdpServer.h"
+#include "uAddNewHost.h"
 #include "uQueryThread.h"
 #include "uUploadThread.h"
 #include "uZarnDevice.h"
 
-class TfrmMain : public tk::Form {
+class TfrmMain : public tk::Form, public TAddNewHost {
  public:
-  // Builds the window and runs FormCreate.
-  TfrmMain();
+  // Builds the window and runs FormCreate; the mode (AutoMode) is chosen by
+  // the start-up before the window exists and holds for the whole run.
+  explicit TfrmMain(bool StartInAutoMode);
   // Runs FormDestroy.
   ~TfrmMain() override;
 
@@ -128,7 +130,7 @@ class TfrmMain : public tk::Form {
   void StartQueryThread(const std::string& IPv4Address, const std::string& IPv6Address,
                         const std::string& NodeName, const std::string& SerialNumber,
                         const std::string& ProductClass, const std::string& DomainName,
-                        const std::string& Password, bool ReuseListed, bool ManualAdd);
+                        const std::string& Password, bool ReuseListed, bool ManualAdd) override;
 
   // Device list (uMainDeviceList.cpp).
   void QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
@@ -161,8 +163,9 @@ class TfrmMain : public tk::Form {
   void UploadStatus(TUploadStatus Status);
   void btnCancelClick();
 
-  // Add-device dialog's check of an address (uMainAddDevice.cpp).
-  bool IsDuplicate(const std::string& Address, std::string& ErrorText);
+  // The add-device dialog's calls besides StartQueryThread (uMainAddDevice.cpp).
+  bool IsDuplicate(const std::string& Address, std::string& ErrorText) override;
+  void AddLogLine(const std::string& Line) override;
 
   // Automatic update mode (uMainAuto.cpp).
   void StartAutoMode();
@@ -176,7 +179,7 @@ class TfrmMain : public tk::Form {
   tk::MessageHandle MessageHandle() const { return FMessages.Handle(); }
 
  private:
-  friend struct TfrmMainTestAccess;  // tests look at the thread lists
+  friend struct TfrmMainTestAccess;  // tests look at the thread lists and handlers
 
   void CreateLayout();
   void ConnectEvents();
@@ -184,6 +187,9 @@ class TfrmMain : public tk::Form {
   // fit, with their final texts and the fonts of the screen.
   void FitSmallestSize();
 
+  // The transfer events of the window's upload clients (HttpWorkBegin,
+  // HttpWork, HttpWorkEnd), handed to every upload thread it starts.
+  tk::HttpWorkHandlers FUploadWorkHandlers;
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
   // The handled-address list reached its bound in this discovery run.

@@ -165,4 +165,6 @@ void TfrmMain::UploadStatus(TUploadStatus Status) {
   }
 }
 
-void TfrmMain::btnCancelClick() { AbortUpload(); }
+void TfrmMain::btnCancelClick() {
+  if (FUploadThread) FUploadThread->AbortUpload();
+}

@@ -312,10 +312,7 @@ TEST_F(MainWindowFirmware, AMissingImageShowsTheErrorBoxAndTheProgramEndsWithout
     EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), 1);
     EXPECT_EQ(hl::MessageBoxes().size(), 1u);
 
-    delete frmMain;
-    frmMain = nullptr;
-    delete frmAddNew;
-    frmAddNew = nullptr;
+    FreeForms();
   }
   EXPECT_TRUE(LoadFirmwareResources(std::string(MigrationFirmwareResource),
                                     std::string(FinalFirmwareResource)));

@@ -1,7 +1,7 @@
 // The main window's close and destruction: every running worker asked to end
 // and cut, then waited for (its calls served while waiting) and freed, within
 // seconds whatever the devices do; and no handler of the gone window left
-// with the discovery server or the upload clients.
+// with the discovery server.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -231,9 +231,7 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   // The device stays in processing: every poll reaches it and finds it busy.
   ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":600})"));
-  CreateForms();
-  AutoMode = true;
-  frmMain->Show();
+  CreateAndShow(true);
   TfrmMain& f = *frmMain;
   std::string readError;
   TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
@@ -263,36 +261,21 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   EXPECT_TRUE(App().Terminated());
 }
 
-TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploadClients) {
-  tfmtest::DeviceSim sim;
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
-  CreateAndShow();  // installs the handlers and loads the firmware images
-  std::string readError;
-  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
-  ASSERT_EQ(readError, "");
-  auto upload = [&] {
-    std::string expected;
-    StringList log;
-    UploadInProgress = true;
-    return UploadFirmware(device, expected, log);
-  };
+// The window's transfer handlers go only to the upload threads it owns and
+// ends before it goes, so only discovery has handlers to take back.
+TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscovery) {
+  CreateAndShow();  // installs the handlers
   while (ProcessPending()) {
   }
   ASSERT_TRUE(server->OnRead);
-  // With the window there, a firmware transfer posts to it.
-  ASSERT_EQ(upload(), UploadMigrationAccepted);
-  EXPECT_TRUE(ProcessPending());
-  ASSERT_TRUE(sim.CommandOk(R"({"cmd":"reset_upgrade"})"));
 
-  delete frmMain;
-  frmMain = nullptr;
+  FreeForms();
 
   EXPECT_FALSE(server->OnRead);
   EXPECT_FALSE(server->OnException);
   ASSERT_TRUE(server->OnAfterBind);
   server->OnAfterBind();  // reaches no window
-  EXPECT_EQ(upload(), UploadMigrationAccepted);
-  EXPECT_FALSE(ProcessPending());  // the transfer posted nothing
+  EXPECT_FALSE(ProcessPending());
 }
 
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
