@@ -1,7 +1,7 @@
 // The main window's close and destruction: every running worker asked to end
 // and cut, then waited for (its calls served while waiting) and freed, within
 // seconds whatever the devices do; and no handler of the gone window left
-// with the discovery server.
+// with the discovery server or the upload clients.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -261,13 +261,30 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   EXPECT_TRUE(App().Terminated());
 }
 
-// The window's transfer handlers go only to the upload threads it owns and
-// ends before it goes, so only discovery has handlers to take back.
-TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscovery) {
-  CreateAndShow();  // installs the handlers
+TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploadClients) {
+  tfmtest::DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  CreateAndShow();  // installs the handlers and loads the firmware images
+  std::string readError;
+  TZarnDevice device = QueryDevice(sim.HostPort(), "", "", "", "", "", "", readError);
+  ASSERT_EQ(readError, "");
+  // An upload client gets the window's transfer handlers only from the window
+  // (handed to each upload thread it starts): none once it is gone.
+  auto upload = [&] {
+    TUploadHttp uploadHttp(frmMain ? Access::UploadWorkHandlers(*frmMain)
+                                   : tk::HttpWorkHandlers{});
+    std::string expected;
+    StringList log;
+    UploadInProgress = true;
+    return UploadFirmware(device, expected, log, uploadHttp);
+  };
   while (ProcessPending()) {
   }
   ASSERT_TRUE(server->OnRead);
+  // With the window there, a firmware transfer posts to it.
+  ASSERT_EQ(upload(), UploadMigrationAccepted);
+  EXPECT_TRUE(ProcessPending());
+  ASSERT_TRUE(sim.CommandOk(R"({"cmd":"reset_upgrade"})"));
 
   FreeForms();
 
@@ -275,7 +292,8 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscovery) {
   EXPECT_FALSE(server->OnException);
   ASSERT_TRUE(server->OnAfterBind);
   server->OnAfterBind();  // reaches no window
-  EXPECT_FALSE(ProcessPending());
+  EXPECT_EQ(upload(), UploadMigrationAccepted);
+  EXPECT_FALSE(ProcessPending());  // the transfer posted nothing
 }
 
 TEST_F(MainWindowClose, CutsTheRunningUploadWaitsForItsThreadAndFreesIt) {
