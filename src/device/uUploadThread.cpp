@@ -21,9 +21,11 @@ void PauseUnlessStopped(int ms, std::stop_token stop) {
 
 }  // namespace
 
-TUploadThread::TUploadThread(bool /*CreateSuspended*/, const TZarnDeviceArray& Devices)
+TUploadThread::TUploadThread(bool /*CreateSuspended*/, const TZarnDeviceArray& Devices,
+                             tk::HttpWorkHandlers WorkHandlers)
     : Sleep([this](int ms) { PauseUnlessStopped(ms, FStop.get_token()); }),
-      FDevices(Devices) {}
+      FDevices(Devices),
+      FUploadHttp(std::move(WorkHandlers)) {}
 
 void TUploadThread::ReportStatus() {
   FStatus.Log = tk::TrimControl(tk::JoinLines(FLogLines));
@@ -80,7 +82,7 @@ void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wai
                       std::to_string(attemptsLeft) + " upload retries left)");
   Report();
 
-  switch (UploadFirmware(device, expectedVersion, FLogLines)) {
+  switch (UploadFirmware(device, expectedVersion, FLogLines, FUploadHttp)) {
     case UploadInterrupted:
       FStatus.StatusText = "The HTTP connection was interrupted";
       FStatus.Failed = true;

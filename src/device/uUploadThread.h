@@ -36,8 +36,11 @@ class TUploadThread : public tk::Thread {
   static constexpr int PollFromStep = 20;  // polls while the counter is <= 20
   static constexpr int WaitStepMs = 2000;
 
-  // CreateSuspended must be true: the thread runs once Start is called.
-  TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices);
+  // CreateSuspended must be true: the thread runs once Start is called. The
+  // work handlers are attached to every upload client of the run; they run on
+  // this thread.
+  TUploadThread(bool CreateSuspended, const TZarnDeviceArray& Devices,
+                tk::HttpWorkHandlers WorkHandlers = {});
   // Execute uses this object's members: end the thread before they go. A
   // transfer in progress is cut, so that freeing a running thread never
   // waits out a slow device.
@@ -51,6 +54,9 @@ class TUploadThread : public tk::Thread {
   // pause, so that it ends soon with its final report. Any thread, any
   // time, more than once.
   void Abort();
+  // Cuts the firmware transfer in progress, if any: the attempt fails as on
+  // a broken connection and the run goes on. Any thread, any time.
+  void AbortUpload() { FUploadHttp.AbortUpload(); }
 
   // The devices of the run, as given; they do not change.
   const TZarnDeviceArray& DeviceList() const { return FDevices; }
@@ -79,5 +85,6 @@ class TUploadThread : public tk::Thread {
   tk::StringList FLogLines;
   TZarnDeviceArray FDevices;
   std::stop_source FStop;  // tripped by Abort; every device client obeys it
+  TUploadHttp FUploadHttp;
   bool FRunsFinal = false;  // the device in hand was seen on the final firmware
 };

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "HttpClient.h"
 #include "Resources.h"
@@ -110,14 +112,30 @@ extern bool FirmwareLoaded;
 
 bool LoadFirmwareResources(const std::string& migrationName, const std::string& finalName);
 
-// Progress handlers attached to every upload client; they run on the upload
-// thread.
-void SetUploadWorkHandlers(std::function<void(tk::WorkMode, int64_t)> workBegin,
-                           std::function<void(tk::WorkMode, int64_t)> work,
-                           std::function<void(tk::WorkMode)> workEnd);
+// The upload client of one uploading thread as its owner reaches it: the
+// progress handlers attached to it (they run on the uploading thread) and,
+// while UploadFirmware runs, the client itself, published under a lock so
+// that another thread can cut the transfer without racing its release.
+class TUploadHttp {
+ public:
+  explicit TUploadHttp(tk::HttpWorkHandlers WorkHandlers = {})
+      : FWorkHandlers(std::move(WorkHandlers)) {}
+  TUploadHttp(const TUploadHttp&) = delete;
+  TUploadHttp& operator=(const TUploadHttp&) = delete;
 
-// Cuts the running upload's connection, if any. Main thread.
-void AbortUpload();
+  const tk::HttpWorkHandlers& WorkHandlers() const { return FWorkHandlers; }
+  // UploadFirmware's: the client in use, or null once it is withdrawn.
+  void Publish(tk::HttpClient* Http);
+  // Disconnects the published client when it is connected: its request in
+  // progress fails at once, as a transport failure. Otherwise does nothing.
+  // Any thread.
+  void AbortUpload();
+
+ private:
+  const tk::HttpWorkHandlers FWorkHandlers;
+  std::mutex FLock;
+  tk::HttpClient* FClient = nullptr;
+};
 
 // Upload results.
 inline constexpr std::int32_t UploadInterrupted = 0;
@@ -128,7 +146,7 @@ inline constexpr std::int32_t UploadMigrationAccepted = 4;
 inline constexpr std::int32_t UploadFinalAccepted = 5;
 
 std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
-                            tk::StringList& log);
+                            tk::StringList& log, TUploadHttp& uploadHttp);
 
 // Polls the upgrade state; true when the device reports it finished.
 bool CheckFirmwareUpdate(TZarnDevice& device, std::string& error);

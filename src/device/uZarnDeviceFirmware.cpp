@@ -1,6 +1,4 @@
 // Firmware images, upload and upgrade polling of uZarnDevice.
-#include <mutex>
-
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
 #include "uZarnDevice.h"
@@ -10,18 +8,6 @@ tk::RawResource FinalFirmwareStream;
 bool FirmwareLoaded = false;
 
 namespace {
-
-tk::HttpWorkHandlers UploadWorkHandlers;
-
-// The running upload's client, published under the lock so that the main
-// thread never cuts a client that is being freed.
-std::mutex UploadHttpLock;
-tk::HttpClient* UploadHttp = nullptr;
-
-void PublishUploadHttp(tk::HttpClient* http) {
-  std::lock_guard lock(UploadHttpLock);
-  UploadHttp = http;
-}
 
 std::string Now() { return tk::FormatNow("hh:nn:ss"); }
 
@@ -38,15 +24,14 @@ bool LoadFirmwareResources(const std::string& migrationName, const std::string& 
   return FirmwareLoaded;
 }
 
-void SetUploadWorkHandlers(std::function<void(tk::WorkMode, int64_t)> workBegin,
-                           std::function<void(tk::WorkMode, int64_t)> work,
-                           std::function<void(tk::WorkMode)> workEnd) {
-  UploadWorkHandlers = {std::move(workBegin), std::move(work), std::move(workEnd)};
+void TUploadHttp::Publish(tk::HttpClient* Http) {
+  std::lock_guard lock(FLock);
+  FClient = Http;
 }
 
-void AbortUpload() {
-  std::lock_guard lock(UploadHttpLock);
-  if (UploadHttp && UploadHttp->Connected()) UploadHttp->Disconnect();
+void TUploadHttp::AbortUpload() {
+  std::lock_guard lock(FLock);
+  if (FClient && FClient->Connected()) FClient->Disconnect();
 }
 
 namespace {
@@ -83,17 +68,18 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 }  // namespace
 
 std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
-                            tk::StringList& log) {
+                            tk::StringList& log, TUploadHttp& uploadHttp) {
   expectedVersion.clear();
   if (device.FirmwareVersion == FinalFirmwareVersion) return UploadAlreadyFinal;
 
   auto http = NewDeviceClient(DeviceTimeouts().Login);
-  http->SetWorkHandlers(UploadWorkHandlers);
-  PublishUploadHttp(http.get());
+  http->SetWorkHandlers(uploadHttp.WorkHandlers());
+  uploadHttp.Publish(http.get());
   // Withdrawn on every way out, before the client is freed.
   struct Withdraw {
-    ~Withdraw() { PublishUploadHttp(nullptr); }
-  } withdraw;
+    TUploadHttp& uploadHttp;
+    ~Withdraw() { uploadHttp.Publish(nullptr); }
+  } withdraw{uploadHttp};
 
   std::string token;
   if (device.AuthRequired) {

@@ -8,7 +8,6 @@
 #include "Files.h"
 #include "Gui.h"
 #include "uCommandLine.h"
-#include "uMain.h"
 #include "uStartup.h"
 
 namespace {
@@ -38,14 +37,11 @@ int main(int argc, char** argv) {
     return ShowUsage(CommandLineUsage(programName));
 
   std::string error;
-  if (!StartApplication(error)) {
+  if (!StartApplication(commandLine.AutoMode, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  // Chosen once, after the main window's creation and before its first
-  // showing: the show handler picks the page by it.
-  AutoMode = commandLine.AutoMode;
   tk::App().Run();
-  EndApplication();
+  FreeForms();
   return 0;
 }

@@ -3,7 +3,7 @@
 #include "HostLookup.h"
 #include "IpLiteral.h"
 #include "Text.h"
-#include "uMain.h"
+#include "uZarnDevice.h"
 
 TfrmAddNew* frmAddNew = nullptr;
 
@@ -43,7 +43,7 @@ Edit& AddEditBelow(Container& parent, const Label& label) {
 
 }  // namespace
 
-TfrmAddNew::TfrmAddNew() {
+TfrmAddNew::TfrmAddNew(TAddNewHost& Host) : FHost(Host) {
   CreateLayout();
   ConnectEvents();
 }
@@ -120,9 +120,8 @@ void TfrmAddNew::ShowError(const std::string& Text) {
 }
 
 void TfrmAddNew::edtAddNewChange() {
-  if (!frmMain) return;
   std::string ignored;
-  const bool known = frmMain->IsDuplicate(TrimControl(edtAddNew->Text()), ignored);
+  const bool known = FHost.IsDuplicate(TrimControl(edtAddNew->Text()), ignored);
   edtAddNew->SetBackgroundColor(known ? LightRed : Color::Default());
 }
 
@@ -162,7 +161,7 @@ void TfrmAddNew::btnAddClick() {
   }
 
   std::string duplicateText;
-  if (frmMain->IsDuplicate(ipv4, duplicateText) || frmMain->IsDuplicate(ipv6, duplicateText)) {
+  if (FHost.IsDuplicate(ipv4, duplicateText) || FHost.IsDuplicate(ipv6, duplicateText)) {
     ShowError(duplicateText);
     return;
   }
@@ -173,9 +172,8 @@ void TfrmAddNew::btnAddClick() {
   }
 
   // The password goes to the query only, never into the log.
-  frmMain->ListBox1->AddItem("[I] [AddDevice] Host: " + host + ", IPv4: " + ipv4 +
-                             ", IPv6: " + ipv6);
+  FHost.AddLogLine("[I] [AddDevice] Host: " + host + ", IPv4: " + ipv4 + ", IPv6: " + ipv6);
   Wait();
-  frmMain->StartQueryThread({.IPv4Address = ipv4, .IPv6Address = ipv6},
-                            {.Password = edtPassword->Text(), .ManualAdd = true});
+  FHost.StartQueryThread({.IPv4Address = ipv4, .IPv6Address = ipv6},
+                         {.Password = edtPassword->Text(), .ManualAdd = true});
 }

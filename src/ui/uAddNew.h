@@ -5,10 +5,12 @@
 #include <string>
 
 #include "Gui.h"
+#include "uAddNewHost.h"
 
 class TfrmAddNew : public tk::Form {
  public:
-  TfrmAddNew();
+  // The host is the main window; it outlives the dialog.
+  explicit TfrmAddNew(TAddNewHost& Host);
 
   tk::Label* lblAddNew = nullptr;
   tk::Edit* edtAddNew = nullptr;
@@ -38,6 +40,7 @@ class TfrmAddNew : public tk::Form {
   void CreateLayout();
   void ConnectEvents();
 
+  TAddNewHost& FHost;
   unsigned FOpening = 0;
 };
 

@@ -18,10 +18,13 @@ const char FirmwareBrokenText[] =
 
 }  // namespace
 
-TfrmMain::TfrmMain() {
+TfrmMain::TfrmMain(bool StartInAutoMode) {
   CreateLayout();
   ConnectEvents();
   FormCreate();
+  // After FormCreate has reset it, before the first showing picks the page by
+  // it; nothing changes it afterwards.
+  AutoMode = StartInAutoMode;
   FitSmallestSize();
 }
 
@@ -97,10 +100,10 @@ void TfrmMain::FormCreate() {
                          const std::string& errorClass) {
                     MDNSServerUDPException(binding, message, errorClass);
                   });
-  SetUploadWorkHandlers(
+  FUploadWorkHandlers = {
       [this](tk::WorkMode mode, std::int64_t total) { HttpWorkBegin(mode, total); },
       [this](tk::WorkMode mode, std::int64_t done) { HttpWork(mode, done); },
-      [this](tk::WorkMode mode) { HttpWorkEnd(mode); });
+      [this](tk::WorkMode mode) { HttpWorkEnd(mode); }};
 
   if (!LoadFirmwareResources(std::string(MigrationFirmwareResource),
                              std::string(FinalFirmwareResource))) {
@@ -144,10 +147,9 @@ void TfrmMain::FormClose(tk::CloseAction&) {
 }
 
 void TfrmMain::AskManualUploadToEnd() {
-  if (!FUploadThread) return;
-  FUploadThread->Terminate();
-  AbortUpload();  // a running transfer would hold the thread until its time-out
-  FUploadThread->Abort();
+  // Abort cuts a running transfer too, which would otherwise hold the thread
+  // until its time-out.
+  if (FUploadThread) FUploadThread->Abort();
 }
 
 void TfrmMain::EndManualUpload() {
@@ -190,11 +192,9 @@ void TfrmMain::FormDestroy() {
   FUploadThreads.clear();
   EndManualUpload();
 
-  // Discovery and the device layer outlive the window: no late datagram or
-  // transfer event may reach it. Removed once no upload client of the window
-  // runs, since each new client copies the handlers.
+  // Discovery outlives the window: no late datagram may reach it. (The
+  // transfer events go only to the window's own upload threads, ended above.)
   SetMDNSHandlers(nullptr, nullptr, nullptr);
-  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
 
   Devices.clear();
   ProcessedIPs.Clear();

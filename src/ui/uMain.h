@@ -15,26 +15,16 @@
 #include "MainLoop.h"
 #include "Thread.h"
 #include "UdpServer.h"
+#include "uAddNewHost.h"
 #include "uQueryThread.h"
 #include "uUploadThread.h"
 #include "uZarnDevice.h"
 
-// How TfrmMain::StartQueryThread reads a device, besides what it knows of it.
-struct TQueryOptions {
-  // Tried when the device requires a login; empty for none.
-  std::string Password{};
-  // The thread gets a copy of the listed record that has the device's IPv4
-  // or IPv6 address (the password entry's road: the master's node addresses
-  // are known); without one no thread starts.
-  bool ReuseListed = false;
-  // The add-device dialog's query: its reports go to the dialog.
-  bool ManualAdd = false;
-};
-
-class TfrmMain : public tk::Form {
+class TfrmMain : public tk::Form, public TAddNewHost {
  public:
-  // Builds the window and runs FormCreate.
-  TfrmMain();
+  // Builds the window and runs FormCreate; the mode (AutoMode) is chosen by
+  // the start-up before the window exists and holds for the whole run.
+  explicit TfrmMain(bool StartInAutoMode);
   // Runs FormDestroy.
   ~TfrmMain() override;
 
@@ -143,7 +133,8 @@ class TfrmMain : public tk::Form {
   void MDNSServerUDPException(const tk::UdpBinding& ABinding, const std::string& AMessage,
                               const std::string& AExceptionClass);
   // Every query thread of the program starts here.
-  void StartQueryThread(const TDeviceAnnouncement& Announced, const TQueryOptions& Options = {});
+  void StartQueryThread(const TDeviceAnnouncement& Announced,
+                        const TQueryOptions& Options = {}) override;
 
   // Device list (uMainDeviceList.cpp).
   void QueryResult(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
@@ -176,8 +167,9 @@ class TfrmMain : public tk::Form {
   void UploadStatus(TUploadStatus Status);
   void btnCancelClick();
 
-  // Add-device dialog's check of an address (uMainAddDevice.cpp).
-  bool IsDuplicate(const std::string& Address, std::string& ErrorText);
+  // The add-device dialog's calls besides StartQueryThread (uMainAddDevice.cpp).
+  bool IsDuplicate(const std::string& Address, std::string& ErrorText) override;
+  void AddLogLine(const std::string& Line) override;
 
   // Automatic update mode (uMainAuto.cpp).
   void StartAutoMode();
@@ -191,7 +183,7 @@ class TfrmMain : public tk::Form {
   tk::MessageHandle MessageHandle() const { return FMessages.Handle(); }
 
  private:
-  friend struct TfrmMainTestAccess;  // tests look at the thread lists
+  friend struct TfrmMainTestAccess;  // tests look at the thread lists and handlers
 
   void CreateLayout();
   void ConnectEvents();
@@ -199,6 +191,9 @@ class TfrmMain : public tk::Form {
   // fit, with their final texts and the fonts of the screen.
   void FitSmallestSize();
 
+  // The transfer events of the window's upload clients (HttpWorkBegin,
+  // HttpWork, HttpWorkEnd), handed to every upload thread it starts.
+  tk::HttpWorkHandlers FUploadWorkHandlers;
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   bool FAddingNodes = false;
   // The handled-address list reached its bound in this discovery run.

@@ -1,4 +1,5 @@
-// The main window's side of the add-device dialog: is an address known?
+// The main window's side of the add-device dialog: is an address known, and
+// the dialog's line in the debug log.
 #include "uMain.h"
 
 bool TfrmMain::IsDuplicate(const std::string& Address, std::string& ErrorText) {
@@ -20,3 +21,5 @@ bool TfrmMain::IsDuplicate(const std::string& Address, std::string& ErrorText) {
   }
   return false;
 }
+
+void TfrmMain::AddLogLine(const std::string& Line) { ListBox1->AddItem(Line); }

@@ -45,7 +45,8 @@ void TfrmMain::AutoUpdateDevice(std::string ErrorText, TZarnDevice Device) {
       });
   const bool update = ShouldAutoUpdate(Device) && !uploading;
   if (update) {
-    auto thread = std::make_unique<TUploadThread>(true, TZarnDeviceArray{Device});
+    auto thread =
+        std::make_unique<TUploadThread>(true, TZarnDeviceArray{Device}, FUploadWorkHandlers);
     thread->OnStatus = [this](TUploadStatus status) { UploadStatus(std::move(status)); };
     thread->OnTerminate = [this](tk::Thread* sender) { UploadThreadTerminated(sender); };
     thread->Start();

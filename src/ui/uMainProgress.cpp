@@ -166,4 +166,6 @@ void TfrmMain::UploadStatus(TUploadStatus Status) {
   }
 }
 
-void TfrmMain::btnCancelClick() { AbortUpload(); }
+void TfrmMain::btnCancelClick() {
+  if (FUploadThread) FUploadThread->AbortUpload();
+}

@@ -181,7 +181,7 @@ void TfrmMain::StartUpload(TZarnDeviceArray List) {
   btnUpdate->SetEnabled(false);
 
   // Kept only once started: a thread that never ran would block every later start.
-  auto thread = std::make_unique<TUploadThread>(true, List);
+  auto thread = std::make_unique<TUploadThread>(true, List, FUploadWorkHandlers);
   thread->OnStatus = [this](TUploadStatus Status) { UploadStatus(std::move(Status)); };
   thread->Start();
   FUploadThread = std::move(thread);

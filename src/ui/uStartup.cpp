@@ -40,18 +40,22 @@ bool InitializeApplication(std::string& error) {
   return true;
 }
 
-bool StartApplication(std::string& error) {
-  if (!InitializeApplication(error)) return false;
-  SetOwnNetworksSource(OwnNetworks);
-  frmMain = new TfrmMain();
+void CreateForms(bool StartInAutoMode) {
+  frmMain = new TfrmMain(StartInAutoMode);
   tk::App().SetMainForm(frmMain);
-  frmAddNew = new TfrmAddNew();
-  return true;
+  frmAddNew = new TfrmAddNew(*frmMain);
 }
 
-void EndApplication() {
+void FreeForms() {
   delete frmAddNew;
   frmAddNew = nullptr;
   delete frmMain;
   frmMain = nullptr;
+}
+
+bool StartApplication(bool StartInAutoMode, std::string& error) {
+  if (!InitializeApplication(error)) return false;
+  SetOwnNetworksSource(OwnNetworks);
+  CreateForms(StartInAutoMode);
+  return true;
 }

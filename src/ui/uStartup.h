@@ -1,5 +1,5 @@
 // Program start-up and end: the application's settings, the main window and
-// the add-device dialog. Shared by the program and its GUI test programs.
+// the add-device dialog. Shared by the program and its tests.
 #pragma once
 
 #include <string>
@@ -8,8 +8,12 @@
 // reason when the window system cannot be opened.
 bool InitializeApplication(std::string& error);
 
-// InitializeApplication, then creates frmMain and frmAddNew.
-bool StartApplication(std::string& error);
+// Creates frmMain, the application's main form, in the mode chosen (automatic
+// update mode or discovery), then frmAddNew, which calls into frmMain.
+void CreateForms(bool StartInAutoMode = false);
 
-// Frees the two windows after the event loop has ended.
-void EndApplication();
+// Frees the two windows in the other order: the dialog, then the main window.
+void FreeForms();
+
+// InitializeApplication, then CreateForms.
+bool StartApplication(bool StartInAutoMode, std::string& error);

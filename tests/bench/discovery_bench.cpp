@@ -14,8 +14,8 @@
 #include "Gui.h"
 #include "MainLoop.h"
 #include "headless/Headless.h"
-#include "uAddNew.h"
 #include "uMain.h"
+#include "uStartup.h"
 
 namespace {
 
@@ -47,9 +47,7 @@ int main(int argc, char** argv) {
   tk::InitMainThread();
   tk::headless::Session session;
   tk::App().SetTitle("Tessarion Firmware Migrator");
-  frmMain = new TfrmMain();
-  tk::App().SetMainForm(frmMain);
-  frmAddNew = new TfrmAddNew();
+  CreateForms();
 
   const auto shown = Clock::now();
   frmMain->Show();  // the first query cycle goes out here
@@ -83,9 +81,6 @@ int main(int argc, char** argv) {
               listed, elapsed, ticks, rss, peak);
 
   frmMain->Close();
-  delete frmAddNew;
-  frmAddNew = nullptr;
-  delete frmMain;
-  frmMain = nullptr;
+  FreeForms();
   return expected > 0 && listed < expected ? 1 : 0;
 }

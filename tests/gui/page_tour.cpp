@@ -262,7 +262,7 @@ int Run(int argc, char** argv, Shell& shell, int timeLimitMs) {
     return 2;
   }
   std::string error;
-  if (!StartApplication(error)) {
+  if (!StartApplication(false, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
@@ -279,7 +279,7 @@ int Run(int argc, char** argv, Shell& shell, int timeLimitMs) {
   guichecks::StartWatchdog(watchdog, timeLimitMs, "the page tour");
 
   tk::App().Run();
-  EndApplication();
+  FreeForms();
   const bool passed = guichecks::Failures() == 0;
   std::printf("%s\n", passed ? "TOUR PASSED" : "TOUR FAILED");
   std::fflush(stdout);

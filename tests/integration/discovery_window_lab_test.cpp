@@ -23,11 +23,11 @@
 #include "MainLoop.h"
 #include "MainWindowLog.h"
 #include "headless/Headless.h"
-#include "uAddNew.h"
 #include "uAddressNormalize.h"
 #include "uMDNS.h"
 #include "uMain.h"
 #include "uProgramImages.h"
+#include "uStartup.h"
 
 namespace {
 
@@ -60,17 +60,12 @@ class DiscoveryWindowLab : public ::testing::Test {
   void SetUp() override {
     tk::App().SetTitle("Tessarion Firmware Migrator");
     ResetMDNSForTesting();  // the real server and enumeration
-    frmMain = new TfrmMain();
-    tk::App().SetMainForm(frmMain);
-    frmAddNew = new TfrmAddNew();
+    CreateForms();
   }
 
   void TearDown() override {
     if (frmMain->Visible()) frmMain->Close();  // stops discovery, waits for the queries
-    delete frmAddNew;
-    frmAddNew = nullptr;
-    delete frmMain;
-    frmMain = nullptr;
+    FreeForms();
     ResetMDNSForTesting();
   }
 

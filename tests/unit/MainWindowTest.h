@@ -1,6 +1,7 @@
 // The fixture of the main window's headless tests: a clean headless session,
 // discovery on a recording stand-in with no addresses (nothing can leave the
-// machine), and the program's two windows created as the program creates them.
+// machine), and the program's two windows, created and freed by the program's
+// own start-up (CreateForms, FreeForms).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@
 #include "uAddNew.h"
 #include "uMDNS.h"
 #include "uMain.h"
+#include "uStartup.h"
 
-// Reaches the window's private thread fields.
+// Reaches the window's private thread fields and the transfer handlers it
+// hands to its upload threads.
 struct TfrmMainTestAccess {
   static std::vector<std::unique_ptr<TQueryThread>>& QueryThreads(TfrmMain& f) {
     return f.FQueryThreads;
@@ -27,6 +30,9 @@ struct TfrmMainTestAccess {
   }
   static std::unique_ptr<TUploadThread>& UploadThread(TfrmMain& f) { return f.FUploadThread; }
   static bool AddingNodes(const TfrmMain& f) { return f.FAddingNodes; }
+  static const tk::HttpWorkHandlers& UploadWorkHandlers(const TfrmMain& f) {
+    return f.FUploadWorkHandlers;
+  }
 };
 
 namespace mainwindowtest {
@@ -63,24 +69,20 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    delete frmMain;
-    frmMain = nullptr;
-    delete frmAddNew;
-    frmAddNew = nullptr;
+    FreeForms();
     ResetMDNSForTesting();
-    SetUploadWorkHandlers(nullptr, nullptr, nullptr);
   }
 
-  // The start-up of the program: main window, then the dialog.
-  void CreateForms() {
-    frmMain = new TfrmMain();
-    tk::App().SetMainForm(frmMain);
-    frmAddNew = new TfrmAddNew();
-  }
-
-  void CreateAndShow() {
-    CreateForms();
+  void CreateAndShow(bool StartInAutoMode = false) {
+    CreateForms(StartInAutoMode);
     frmMain->Show();
+  }
+
+  // For a test of automatic mode in a fixture that made the windows in
+  // discovery mode: they are made again, not shown.
+  void RecreateFormsInAutoMode() {
+    FreeForms();
+    CreateForms(true);
   }
 };
 

@@ -321,10 +321,7 @@ TEST_F(MainWindowFirmware, AMissingImageShowsTheErrorBoxAndTheProgramEndsWithout
     EXPECT_EQ(frmMain->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
     EXPECT_EQ(hl::MessageBoxes().size(), 1u);
 
-    delete frmMain;
-    frmMain = nullptr;
-    delete frmAddNew;
-    frmAddNew = nullptr;
+    FreeForms();
   }
   EXPECT_TRUE(LoadFirmwareResources(std::string(MigrationFirmwareResource),
                                     std::string(FinalFirmwareResource)));

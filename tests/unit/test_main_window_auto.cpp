@@ -27,8 +27,7 @@ class MainWindowAuto : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    CreateForms();
-    AutoMode = true;  // as the program's switch sets it: after creation, before the show
+    CreateForms(true);
     UploadInProgress = false;
   }
 

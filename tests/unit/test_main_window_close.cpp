@@ -231,9 +231,7 @@ TEST_F(MainWindowClose, EndsWithinSecondsWhileAnAutomaticUploadPollsATricklingDe
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   // The device stays in processing: every poll reaches it and finds it busy.
   ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":600})"));
-  CreateForms();
-  AutoMode = true;
-  frmMain->Show();
+  CreateAndShow(true);
   TfrmMain& f = *frmMain;
   std::string readError;
   TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", readError);
@@ -270,11 +268,15 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploa
   std::string readError;
   TZarnDevice device = QueryDevice({.IPv4Address = sim.HostPort()}, "", readError);
   ASSERT_EQ(readError, "");
+  // An upload client gets the window's transfer handlers only from the window
+  // (handed to each upload thread it starts): none once it is gone.
   auto upload = [&] {
+    TUploadHttp uploadHttp(frmMain ? Access::UploadWorkHandlers(*frmMain)
+                                   : tk::HttpWorkHandlers{});
     std::string expected;
     StringList log;
     UploadInProgress = true;
-    return UploadFirmware(device, expected, log);
+    return UploadFirmware(device, expected, log, uploadHttp);
   };
   while (ProcessPending()) {
   }
@@ -284,8 +286,7 @@ TEST_F(MainWindowClose, TheDestroyedWindowLeavesNoHandlerWithDiscoveryOrTheUploa
   EXPECT_TRUE(ProcessPending());
   ASSERT_TRUE(sim.CommandOk(R"({"cmd":"reset_upgrade"})"));
 
-  delete frmMain;
-  frmMain = nullptr;
+  FreeForms();
 
   EXPECT_FALSE(server->OnRead);
   EXPECT_FALSE(server->OnException);

@@ -591,10 +591,10 @@ TEST_F(MainWindowDeviceList, ANodeDiscoveryHandledAlreadyIsNotListedButAdvancesT
 }
 
 TEST_F(MainWindowDeviceList, AutomaticModeListsNothing) {
-  AutoMode = true;
+  RecreateFormsInAutoMode();
+  f = frmMain;
   Deliver({{"a", "A1"}});
   Deliver({{"n", "B1", "A1"}, 1, 1});
-  AutoMode = false;
   EXPECT_TRUE(Devices.empty());
   EXPECT_EQ(f->ListView1->Count(), 0);
   EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);

@@ -111,7 +111,7 @@ TEST_F(MainWindowProgress, TransferEventsPostOnlyForShownWritesOfFirmwareSize) {
 }
 
 TEST_F(MainWindowProgress, TransferMessagesCarryThePostingThreadAndTheByteCounts) {
-  AutoMode = true;
+  RecreateFormsInAutoMode();
   const ThreadId id = OnAnotherThread([&] {
     f().HttpWorkBegin(WorkMode::Write, 10001);
   });
@@ -268,7 +268,7 @@ TEST_F(MainWindowProgress, AFailedRunKeepsTheRestartBarAndStillEnablesRestartDis
 }
 
 TEST_F(MainWindowProgress, AutomaticModeReportsTouchOnlyTheActivityTextAndTheLog) {
-  AutoMode = true;
+  RecreateFormsInAutoMode();
   TfrmMain& w = f();
   w.btnDiscovery->SetEnabled(false);
   struct Bar {
@@ -304,7 +304,8 @@ TEST_F(MainWindowProgress, AutomaticModeReportsTouchOnlyTheActivityTextAndTheLog
 
 #ifndef _WIN32
 // A real run against the simulated device: the window's transfer handlers
-// (installed by its creation) and its status handler drive the page.
+// (handed to the upload threads it starts) and its status handler drive the
+// page.
 class MainWindowProgressOnDevice : public MainWindowProgress {
  protected:
   tfmtest::DeviceSim sim;
@@ -327,7 +328,7 @@ TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscovery
   w.btnDiscovery->SetEnabled(false);
   w.ProgressBar6->SetMax(1);
 
-  TUploadThread thread(true, TZarnDeviceArray{device});
+  TUploadThread thread(true, TZarnDeviceArray{device}, Access::UploadWorkHandlers(w));
   thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
   thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
   bool barFull = false;
@@ -371,7 +372,10 @@ TEST_F(MainWindowProgressOnDevice, CancelCutsTheRunningTransfer) {
   DeviceTimeouts().UploadPost = 60000;  // only the cut ends the transfer soon
   ASSERT_GT(sim.SetFault(R"({"kind":"silent","what":"upload"})"), 0);
   ASSERT_TRUE(sim.ClearRequests());
-  TUploadThread thread(true, TZarnDeviceArray{device});
+  // The window's manual update, which its cancel button cuts.
+  auto& owned = Access::UploadThread(f());
+  owned = std::make_unique<TUploadThread>(true, TZarnDeviceArray{device});
+  TUploadThread& thread = *owned;
   std::vector<TUploadStatus> reports;
   thread.OnStatus = [&](TUploadStatus s) {
     reports.push_back(s);

@@ -554,7 +554,7 @@ TEST_F(MainWindowUpdateStart, OneManualRunAtATime) {
   EXPECT_FALSE(f.Label2->Visible());
 
   first->Terminate();
-  AbortUpload();
+  first->AbortUpload();
   ASSERT_TRUE(RunUntil([&] { return first->Finished(); }, Bound));
   ASSERT_TRUE(sim.ClearFaults());
 

@@ -2,6 +2,7 @@
 // simulated device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -37,6 +38,8 @@ class UploadTest : public ::testing::Test {
     sim.ExpectImage("firmware1.bin", Bytes(MigrationFirmwareStream));
     sim.ExpectImage("firmware2.bin", Bytes(FinalFirmwareStream));
   }
+  // The client slot of uploads that nobody watches or cuts.
+  TUploadHttp uploadHttp;
 };
 
 // "hh:nn:ss" followed directly by rest.
@@ -63,13 +66,12 @@ TEST_F(UploadTest, MigrationImageIsSentByteForByte) {
 
   std::vector<std::pair<tk::WorkMode, int64_t>> begins;
   int64_t lastWrite = 0;
-  SetUploadWorkHandlers([&](tk::WorkMode m, int64_t n) { begins.push_back({m, n}); },
-                        [&](tk::WorkMode m, int64_t n) { if (m == tk::WorkMode::Write) lastWrite = n; },
-                        [](tk::WorkMode) {});
+  TUploadHttp watched({[&](tk::WorkMode m, int64_t n) { begins.push_back({m, n}); },
+                       [&](tk::WorkMode m, int64_t n) { if (m == tk::WorkMode::Write) lastWrite = n; },
+                       [](tk::WorkMode) {}});
   std::string expected;
   tk::StringList log;
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadMigrationAccepted);
-  SetUploadWorkHandlers(nullptr, nullptr, nullptr);
+  EXPECT_EQ(UploadFirmware(d, expected, log, watched), UploadMigrationAccepted);
 
   EXPECT_EQ(expected, "7.16.1.16 (2024-01-10)");
   ASSERT_EQ(log.size(), 1u);
@@ -97,7 +99,7 @@ TEST_F(UploadTest, ImageChoiceFollowsTheVersionReadAtTheStart) {
   d.FirmwareVersion = "7.14.0.5 (2023-01-10)";  // stale record
   std::string expected;
   tk::StringList log;
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadFinalAccepted);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadFinalAccepted);
   EXPECT_EQ(expected, "7.16.8.40 (2026-05-12)");
   auto uploads = sim.Uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -116,17 +118,17 @@ TEST_F(UploadTest, ResultsWithoutAnUpload) {
 
   TZarnDevice final = d;
   final.FirmwareVersion = std::string(FinalFirmwareVersion);
-  EXPECT_EQ(UploadFirmware(final, expected, log), UploadAlreadyFinal);
+  EXPECT_EQ(UploadFirmware(final, expected, log, uploadHttp), UploadAlreadyFinal);
   EXPECT_TRUE(sim.Requests().empty());
 
   d.FirmwareVersion = "7.14.0.3 (2023-01-10)";
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadUnsupported);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadUnsupported);
   EXPECT_EQ(expected, "");
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(sim.Uploads().empty());
 
   sim.SetFault(R"({"kind":"status","status_line":"HTTP/1.1 500 Oops"})");
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadInterrupted);
   EXPECT_EQ(log, tk::StringList{"HTTP request failed when getting CSRF token."});
 }
 
@@ -140,14 +142,14 @@ TEST_F(UploadTest, RefusedPasswordAndFailedLogin) {
   d.Password = "stale";
   std::string expected;
   tk::StringList log;
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadLoginRefused);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadLoginRefused);
   EXPECT_EQ(log, tk::StringList{"Login password error: Wrong password or the device failed "
                                 "to create a new login session."});
   EXPECT_TRUE(sim.Uploads().empty());
 
   log.clear();
   sim.SetFault(R"({"kind":"status","what":"data","status_line":"HTTP/1.1 403 Forbidden"})");
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadInterrupted);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("Login HTTP error: Failed to load URL:", 0), 0u) << log[0];
 }
@@ -159,7 +161,7 @@ TEST_F(UploadTest, FailedPostLogsItsEntry) {
   std::string expected;
   tk::StringList log;
   sim.SetFault(R"({"kind":"status","what":"upload","status_line":"HTTP/1.1 507 Full","body":"no room"})");
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadInterrupted);
   EXPECT_EQ(expected, "7.16.1.16 (2024-01-10)");
   ASSERT_EQ(log.size(), 2u);
   const std::string br(tk::LineBreak);
@@ -170,7 +172,7 @@ TEST_F(UploadTest, FailedPostLogsItsEntry) {
   sim.ClearFaults();
   log.clear();
   sim.SetFault(R"({"kind":"upload_cut","after_bytes":100000})");
-  EXPECT_EQ(UploadFirmware(d, expected, log), UploadInterrupted);
+  EXPECT_EQ(UploadFirmware(d, expected, log, uploadHttp), UploadInterrupted);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].substr(8, 20), " Error during POST: ");
 }
@@ -180,20 +182,69 @@ TEST_F(UploadTest, AbortUploadCutsThePostAtOnce) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TZarnDevice d = Read(sim);
   sim.SetFault(R"({"kind":"silent","what":"upload"})");
-  AbortUpload();  // nothing runs: does nothing
+  uploadHttp.AbortUpload();  // nothing runs: does nothing
 
   std::string expected;
   tk::StringList log;
   int32_t result = -1;
-  std::thread upload([&] { result = UploadFirmware(d, expected, log); });
+  std::thread upload([&] { result = UploadFirmware(d, expected, log, uploadHttp); });
   ASSERT_TRUE(sim.WaitFor("requests", 2, 20000));  // the token read and the POST
   auto start = std::chrono::steady_clock::now();
-  AbortUpload();
+  uploadHttp.AbortUpload();
   upload.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(result, UploadInterrupted);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].substr(8, 20), " Error during POST: ");
+}
+
+// Uploads at once (automatic mode) each publish their client in a slot of
+// their own: a cut reaches only its upload, and an upload that ends withdraws
+// only its own client.
+TEST_F(UploadTest, EachUploadIsCutThroughItsOwnSlotOnly) {
+  DeviceSim firstSim, secondSim;
+  ASSERT_TRUE(firstSim.Started()) << firstSim.StartError();
+  ASSERT_TRUE(secondSim.Started()) << secondSim.StartError();
+  struct Upload {
+    Upload(DeviceSim& s, TZarnDevice d) : sim(s), device(std::move(d)) {}
+    DeviceSim& sim;
+    TZarnDevice device;
+    TUploadHttp http;
+    std::string expected;
+    tk::StringList log;
+    int32_t result = -1;
+    std::atomic<bool> ended{false};
+    std::thread thread;
+    ~Upload() {
+      if (!thread.joinable()) return;
+      http.AbortUpload();
+      thread.join();
+    }
+  };
+  Upload first{firstSim, Read(firstSim)}, second{secondSim, Read(secondSim)};
+  for (Upload* u : {&first, &second}) {
+    u->sim.SetFault(R"({"kind":"silent","what":"upload"})");
+    u->thread = std::thread([u] {
+      u->result = UploadFirmware(u->device, u->expected, u->log, u->http);
+      u->ended = true;
+    });
+    ASSERT_TRUE(u->sim.WaitFor("requests", 2, 20000));  // the token read and the POST
+  }
+
+  // The first, published before the second.
+  first.http.AbortUpload();
+  first.thread.join();
+  EXPECT_EQ(first.result, UploadInterrupted);
+  EXPECT_FALSE(second.ended);
+
+  // The first's end left the second's client published.
+  const auto start = std::chrono::steady_clock::now();
+  second.http.AbortUpload();
+  second.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(second.result, UploadInterrupted);
+  ASSERT_EQ(second.log.size(), 2u);
+  EXPECT_EQ(second.log[1].substr(8, 20), " Error during POST: ");
 }
 
 TEST_F(UploadTest, CheckFirmwareUpdateReadsTheUpgradeState) {
