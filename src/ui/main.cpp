@@ -14,14 +14,15 @@ namespace {
 
 // The usage where the user sees it: on standard output, or, for the Windows
 // program, which has no console, in a message box.
-int ShowUsage(const std::string& usage) {
+int ShowUsage(const std::string& programName) {
 #ifdef _WIN32
   std::string error;
   if (!InitializeApplication(error)) return 1;
-  tk::ShowMessageBox(tk::MessageKind::Information, tk::App().Title(), usage,
+  tk::ShowMessageBox(tk::MessageKind::Information, tk::App().Title(),
+                     CommandLineUsage(programName, TUsageLayout::MessageBox),
                      tk::MessageButtons::Ok);
 #else
-  std::fputs(usage.c_str(), stdout);
+  std::fputs(CommandLineUsage(programName).c_str(), stdout);
 #endif
   return 0;
 }
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   const TCommandLine commandLine =
       ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (commandLine.Action == TCommandLine::TAction::ShowHelp)
-    return ShowUsage(CommandLineUsage(programName));
+    return ShowUsage(programName);
 
   std::string error;
   if (!StartApplication(commandLine.AutoMode, error)) {

@@ -16,5 +16,10 @@ struct TCommandLine {
 // args: the arguments after the program's name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// Console: for a terminal, wrapped to its usual width. MessageBox: one line
+// per option, for a box that wraps its text itself.
+enum class TUsageLayout { Console, MessageBox };
+
 // The usage text, several lines, each ending with the platform line break.
-std::string CommandLineUsage(const std::string& programName);
+std::string CommandLineUsage(const std::string& programName,
+                             TUsageLayout layout = TUsageLayout::Console);

@@ -54,4 +54,20 @@ TEST(CommandLine, TheUsageNamesTheProgramAndBothOptions) {
   EXPECT_TRUE(usage.ends_with(lb));
 }
 
+// A message box wraps its text itself: an option's description is one line
+// there, not the console's lines, which the box would break again mid-line.
+TEST(CommandLine, TheMessageBoxUsageHasOneLinePerOption) {
+  const std::string lb(tk::LineBreak);
+  EXPECT_EQ(CommandLineUsage("tessarion-migrator", TUsageLayout::MessageBox),
+            "Usage: tessarion-migrator [--auto] [--help]" + lb + lb +
+                "--auto  automatic update mode: every discovered Tessarion device in factory "
+                "default is updated at once, without confirmation" +
+                lb + "--help  show this text and exit" + lb);
+  EXPECT_EQ(CommandLineUsage("tessarion-migrator"),
+            "Usage: tessarion-migrator [--auto] [--help]" + lb + lb +
+                "  --auto  automatic update mode: every discovered Tessarion device in" + lb +
+                "          factory default is updated at once, without confirmation" + lb +
+                "  --help  show this text and exit" + lb);
+}
+
 }  // namespace
