@@ -1,6 +1,7 @@
 // Thread clean-up and upload progress: the transfer events of upload clients,
 // the four window messages, end-of-thread handlers and status reports.
 #include <string>
+#include <utility>
 
 #include "Text.h"
 #include "uMain.h"
@@ -37,6 +38,13 @@ auto TakeFirstFinished(ThreadList& threads) -> typename ThreadList::value_type {
   return nullptr;
 }
 
+// Set on an uploading thread whose write of firmware size posted its start,
+// until that write's end. The flag that progress and end test is set only
+// once the start message is handled; a write that ends before that would
+// post neither, leave the bar empty, the flag set after the run and the
+// upload page without its end.
+thread_local bool writeStartPosted = false;
+
 }  // namespace
 
 // The three transfer events run on the upload thread for every block: they
@@ -44,20 +52,23 @@ auto TakeFirstFinished(ThreadList& threads) -> typename ThreadList::value_type {
 
 void TfrmMain::HttpWorkBegin(tk::WorkMode AWorkMode, std::int64_t AWorkCountMax) {
   if (AWorkMode != tk::WorkMode::Write || AWorkCountMax <= SmallestReportedUpload) return;
+  writeStartPosted = true;
   tk::PostWindowMessage(MessageHandle(), LM_UPLOADSTART,
                         static_cast<std::intptr_t>(tk::CurrentThreadId()),
                         static_cast<std::intptr_t>(AWorkCountMax));
 }
 
 void TfrmMain::HttpWork(tk::WorkMode AWorkMode, std::int64_t AWorkCount) {
-  if (AWorkMode != tk::WorkMode::Write || !UploadInProgress.load()) return;
+  if (AWorkMode != tk::WorkMode::Write || !(writeStartPosted || UploadInProgress.load())) return;
   tk::PostWindowMessage(MessageHandle(), LM_UPLOADPROGRESS,
                         static_cast<std::intptr_t>(tk::CurrentThreadId()),
                         static_cast<std::intptr_t>(AWorkCount));
 }
 
 void TfrmMain::HttpWorkEnd(tk::WorkMode AWorkMode) {
-  if (AWorkMode != tk::WorkMode::Write || !UploadInProgress.load()) return;
+  if (AWorkMode != tk::WorkMode::Write) return;
+  // The end of a write whose start was posted always follows that start.
+  if (!std::exchange(writeStartPosted, false) && !UploadInProgress.load()) return;
   tk::PostWindowMessage(MessageHandle(), LM_UPLOADEND,
                         static_cast<std::intptr_t>(tk::CurrentThreadId()), 0);
 }

@@ -110,6 +110,25 @@ TEST_F(MainWindowProgress, TransferEventsPostOnlyForShownWritesOfFirmwareSize) {
   }
 }
 
+// A fast device can take a whole image before the main thread handles the
+// start message, which is what sets the flag that progress and end events test.
+TEST_F(MainWindowProgress, AWriteThatEndsBeforeItsStartIsHandledStillShowsItsProgressAndEnd) {
+  UploadInProgress = false;
+  OnAnotherThread([&] {
+    f().HttpWorkBegin(WorkMode::Write, 10001);
+    f().HttpWork(WorkMode::Write, 10001);
+    f().HttpWorkEnd(WorkMode::Write);
+  });
+  while (ProcessPending()) {
+  }
+  EXPECT_FALSE(UploadInProgress);
+  EXPECT_EQ(f().ProgressBar3->Max(), 10001);
+  EXPECT_EQ(f().ProgressBar3->Position(), 10001);
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_TRUE(Log()[Log().size() - 2].ends_with("] HTTP upload start"));
+  EXPECT_TRUE(Log().back().ends_with("] HTTP upload end")) << Log().back();
+}
+
 TEST_F(MainWindowProgress, TransferMessagesCarryThePostingThreadAndTheByteCounts) {
   RecreateFormsInAutoMode();
   const ThreadId id = OnAnotherThread([&] {
@@ -358,11 +377,7 @@ TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscovery
     ends += line.ends_with("] HTTP upload end");
   }
   EXPECT_EQ(starts, 2);  // the migration image, then the final image
-  // An image's end that comes before its start message is handled posts
-  // nothing (the flag is still clear); the flag then stays set until the
-  // next image's end, which always posts and clears it.
-  EXPECT_GE(ends, 1);
-  EXPECT_LE(ends, 2);
+  EXPECT_EQ(ends, 2);
   EXPECT_NE(sim.State("firmware").find("7.16.8.40"), std::string::npos) << sim.State("firmware");
 }
 
