@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # GTK widget smoke test: runs the widget demo under a virtual X server. The
 # program checks that worker threads' calls are served inside nested loops
-# (modal form, message box, error box) and that anchored controls follow a
-# resize, takes a screenshot of the screen into the build tree and quits by
+# (modal form, message box, error box), that anchored controls follow a
+# resize and that a long list box goes without one accessibility message per
+# line, takes a screenshot of the screen into the build tree and quits by
 # itself. Fails when a check fails, the run hangs or the screenshot is blank.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

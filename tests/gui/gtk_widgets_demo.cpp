@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,32 @@ GtkWidget* FindInside(GtkWidget* widget, GType type) {
   for (GList* c = children; c && !found; c = c->next) found = FindInside(GTK_WIDGET(c->data), type);
   g_list_free(children);
   return found;
+}
+
+// A flood fills the log with 100,000 lines: a list box that goes must not
+// report the removal of each to the accessibility interface (one message
+// each to a screen reader, seconds of the program's close on a busy machine).
+void LongListGoesQuietly() {
+  constexpr int Lines = 2000;
+  auto form = std::make_unique<tk::Form>();
+  auto& box = form->Add<tk::ListBox>();
+  for (int i = 0; i < Lines; ++i) box.Items().push_back("line " + std::to_string(i));
+  box.ItemsChanged();
+  AtkObject* accessible = gtk_widget_get_accessible(tk::gtk::WidgetPeer::Of(&box)->Widget());
+  g_object_ref(accessible);
+  Check(std::string(G_OBJECT_TYPE_NAME(accessible)) == "GailTreeView",
+        "the list box's accessible is GAIL's (" + std::string(G_OBJECT_TYPE_NAME(accessible)) + ")");
+  int removals = 0;
+  const gulong handler = g_signal_connect(
+      accessible, "children-changed::remove",
+      G_CALLBACK(+[](AtkObject*, guint, gpointer, gpointer data) { ++*static_cast<int*>(data); }),
+      &removals);
+  form.reset();
+  g_signal_handler_disconnect(accessible, handler);
+  g_object_unref(accessible);
+  // GTK reports its one column's removal.
+  Check(removals <= 1, "a list box of " + std::to_string(Lines) + " lines goes with " +
+                           std::to_string(removals) + " removals reported to the accessibility interface");
 }
 
 class GtkShell : public widgetsdemo::Shell {
@@ -119,6 +146,11 @@ class GtkShell : public widgetsdemo::Shell {
     Check(std::system(command.c_str()) == 0, "screenshot " + screenshot_);
   }
 
+  void OwnChecks(widgetsdemo::DemoWindow&, std::function<void()> done) override {
+    LongListGoesQuietly();
+    done();
+  }
+
   void Hung() override {
     if (screenshot_.empty()) return;
     // What the screen showed when it hung.
@@ -136,6 +168,9 @@ int main(int argc, char** argv) {
   std::string screenshot;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--screenshot") screenshot = argv[i + 1];
+  // GAIL, the accessibility interface that screen readers and the end-to-end
+  // tests read, as those runs load it.
+  g_setenv("GTK_MODULES", "gail", TRUE);
   GtkShell shell(screenshot);
   return widgetsdemo::Run(shell);
 }

@@ -102,6 +102,10 @@ WidgetPeer* WidgetPeer::Of(const Control* control) {
 WidgetPeer::~WidgetPeer() {
   for (GtkWidget* w : connected_)
     g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  // A tree view destroyed with its rows reports the removal of every cell to
+  // the accessibility interface, one message each: seconds for a long log on
+  // a busy machine. Without its model it goes at once.
+  if (widget_ && GTK_IS_TREE_VIEW(widget_)) gtk_tree_view_set_model(GTK_TREE_VIEW(widget_), nullptr);
   if (outer_) {
     gtk_widget_destroy(outer_);
     g_object_unref(outer_);
