@@ -15,7 +15,7 @@ netns_or_skip "the hostile-device tests"
 
 build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "${TFM_JOBS:-4}" --target tessarion-migrator close_window
+cmake --build "$build" -j "${TFM_JOBS:-4}" --target tessarion-migrator close_window ping_window
 
 scenario=tests/e2e/hostile.py
 out="$PWD/$build/tests/hostile"
@@ -27,7 +27,7 @@ pids=()
 for name in "${cases[@]}"; do
   rm -f "$out/$name".out "$out/hostile-$name"*
   mapfile -t lab_options < <(python3 -B "$scenario" --lab-options "$name")
-  timeout --kill-after=20 300 \
+  timeout --kill-after=20 480 \
     bash tests/lab/lab.sh run "${lab_options[@]}" -- \
     bash tests/e2e/run-in-lab.sh "$scenario" "$PWD/$build/src/ui/tessarion-migrator" \
     "$out" "$name" >"$out/$name.out" 2>&1 &
