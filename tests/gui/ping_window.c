@@ -7,41 +7,13 @@
  * Prints the round trip in milliseconds. Exit code 0 when answered, 1 when
  * no mapped window titled TITLE takes the ping or no answer came in time, 2
  * without a display. */
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-static int HasTitle(Display* display, Window window, const char* title) {
-  XTextProperty name;
-  int same = 0;
-  if (XGetWMName(display, window, &name) && name.value) {
-    same = name.nitems == strlen(title) && memcmp(name.value, title, name.nitems) == 0;
-    XFree(name.value);
-  }
-  return same;
-}
-
-static int TakesProtocol(Display* display, Window window, Atom protocol) {
-  Atom* protocols = NULL;
-  int count = 0, found = 0;
-  if (XGetWMProtocols(display, window, &protocols, &count)) {
-    for (int i = 0; i < count; ++i)
-      if (protocols[i] == protocol) found = 1;
-    XFree(protocols);
-  }
-  return found;
-}
-
-static int IsMapped(Display* display, Window window) {
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(display, window, &attributes) &&
-         attributes.map_state == IsViewable;
-}
+#include "x_top_level.h"
 
 static double Now(void) {
   struct timespec t;
@@ -68,11 +40,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double timeout = argc == 3 ? atof(argv[2]) : 30.0;
-  Display* display = XOpenDisplay(NULL);
-  if (!display) {
-    fprintf(stderr, "cannot open the display\n");
-    return 2;
-  }
+  Display* display = OpenDisplay();
+  if (!display) return 2;
   Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
   Atom pingAtom = XInternAtom(display, "_NET_WM_PING", False);
   Window root = DefaultRootWindow(display);
@@ -85,16 +54,8 @@ int main(int argc, char** argv) {
   /* The answer goes to the root window as a substructure event. */
   XSelectInput(display, root, SubstructureNotifyMask);
 
-  XEvent event;
-  memset(&event, 0, sizeof event);
-  event.xclient.type = ClientMessage;
-  event.xclient.window = target;
-  event.xclient.message_type = protocolsAtom;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = (long)pingAtom;
-  event.xclient.data.l[1] = (long)(Now() * 1000) & 0x7fffffff; /* our token */
-  event.xclient.data.l[2] = (long)target;
-  const long token = event.xclient.data.l[1];
+  const long token = (long)(Now() * 1000) & 0x7fffffff;
+  XEvent event = ProtocolMessage(display, target, pingAtom, token);
   const double sent = Now();
   XSendEvent(display, target, False, NoEventMask, &event);
   XFlush(display);
