@@ -5,7 +5,9 @@
 # the peak memory bounded and the close within seconds with status 0; the
 # results table is printed at the end. Screenshots, saved logs and each
 # case's output go to build/tests/hostile/. Needs root and network
-# namespaces; skipped otherwise. Nothing leaves the labs' namespaces.
+# namespaces; skipped otherwise. Nothing leaves the labs' namespaces. The
+# longest cases, an image POST that fails, take about 6 minutes: the program
+# makes four attempts and waits about 85 s for the device after each.
 # Usage: 58-hostile-devices.sh [CASE...]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
