@@ -550,8 +550,10 @@ TEST_F(WidgetsTest, TimerSkipsTicksWhileItsHandlerOrItsErrorBoxIsShowing) {
       c.handling();
     };
     std::vector<bool> nestedTicks;
+    int boxesOpen = 0;
     hl::SetMessageBoxResponder([&](const MessageBoxRequest&) {
-      if (nestedTicks.size() < 3) nestedTicks.push_back(hl::FireTimer(timer));
+      if (++boxesOpen == 1) nestedTicks.push_back(hl::FireTimer(timer));
+      --boxesOpen;
       return DialogResult::Ok;
     });
     EXPECT_TRUE(hl::FireTimer(timer));
