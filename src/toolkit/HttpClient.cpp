@@ -205,15 +205,27 @@ std::string HttpClient::Impl::ExecuteUnguarded(std::string_view method, const st
     int64_t total = 0;
     for (const auto& block : *body) total += static_cast<int64_t>(block.size());
     events.Begin(WorkMode::Write, total);
+    // The count is what the peer has taken: what was written less what the
+    // system still holds unacknowledged, so it does not run ahead by a whole
+    // send buffer; and the write ends once the peer has taken it all.
     int64_t sent = 0;
+    int64_t reported = 0;
+    auto report = [&](std::size_t unacknowledged) {
+      const int64_t taken = sent - std::min(sent, static_cast<int64_t>(unacknowledged));
+      if (taken <= reported) return;
+      if (taken < sent && taken - reported < static_cast<int64_t>(WriteBlockSize)) return;
+      reported = taken;
+      events.Work(WorkMode::Write, taken);
+    };
     for (const auto& block : *body) {
       for (std::size_t offset = 0; offset < block.size(); offset += WriteBlockSize) {
         std::size_t count = std::min(WriteBlockSize, block.size() - offset);
         connection.Write(asio::buffer(block.data() + offset, count), readTimeout);
         sent += static_cast<int64_t>(count);
-        events.Work(WorkMode::Write, sent);
+        report(connection.Unacknowledged().value_or(0));
       }
     }
+    connection.AwaitAcknowledged(readTimeout, report);
     events.End(WorkMode::Write);
   }
 

@@ -1,6 +1,13 @@
 #include "HttpConnection.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "HostLookup.h"
 #include "HttpErrors.h"
@@ -9,6 +16,12 @@
 namespace tk {
 
 namespace {
+
+#ifndef __linux__
+// Where the unacknowledged bytes cannot be asked for, the send buffer bounds
+// how far a write runs ahead of the peer; still enough for a LAN's pace.
+constexpr int BoundedSendBuffer = 128 * 1024;
+#endif
 
 HttpTransportError TransportError(const std::error_code& ec) {
   if (ec == asio::error::connection_refused) return HttpTransportError("Connection refused");
@@ -129,6 +142,9 @@ void HttpConnection::Connect(const std::string& host, std::uint16_t port, Timeou
   if (connected.error) throw TransportError(connected.error);
   std::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+#ifndef __linux__
+  socket_.set_option(asio::socket_base::send_buffer_size(BoundedSendBuffer), ignored);
+#endif
 }
 
 void HttpConnection::Write(asio::const_buffer data, Timeout timeout) {
@@ -138,6 +154,49 @@ void HttpConnection::Write(asio::const_buffer data, Timeout timeout) {
     throw HttpTransportError("Connection closed by peer while sending the request");
   }
   if (written.error) throw TransportError(written.error);
+}
+
+std::optional<std::size_t> HttpConnection::Unacknowledged() {
+#ifdef __linux__
+  int queued = 0;
+  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued >= 0)
+    return static_cast<std::size_t>(queued);
+#endif
+  return std::nullopt;
+}
+
+void HttpConnection::AwaitAcknowledged(Timeout timeout,
+                                       const std::function<void(std::size_t)>& progress) {
+#ifdef __linux__
+  constexpr int LongestPauseMs = 16;
+  std::optional<std::size_t> left = Unacknowledged();
+  auto lastProgress = std::chrono::steady_clock::now();
+  int pauseMs = 1;
+  while (left && *left > 0) {
+    ThrowIfAborted();
+    bool deadlineBound = false;
+    WaitTime(timeout, deadlineBound);  // throws once the deadline has passed
+    pollfd answer{socket_.native_handle(), POLLIN, 0};
+    const int ready = ::poll(&answer, 1, pauseMs);
+    const std::optional<std::size_t> now = Unacknowledged();
+    if (!now) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (*now < *left) {
+      left = now;
+      lastProgress = at;
+      progress(*now);
+    }
+    // The answer (or the end) has come: the read takes it from here.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+    if (at - lastProgress >= timeout && timeout.count() > 0) {
+      throw HttpTransportError("Write timed out");
+    }
+    pauseMs = std::min(pauseMs * 2, LongestPauseMs);
+  }
+#else
+  (void)timeout;
+  (void)progress;
+#endif
 }
 
 std::size_t HttpConnection::ReadSome(asio::mutable_buffer buffer, Timeout timeout) {

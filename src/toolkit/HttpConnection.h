@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -37,6 +38,16 @@ class HttpConnection {
   void Connect(const std::string& host, std::uint16_t port, Timeout timeout);
   // Sends all of it; the time-out bounds this one write.
   void Write(asio::const_buffer data, Timeout timeout);
+  // Bytes written that the peer has not acknowledged yet; nothing where the
+  // system cannot tell (there the connection's send buffer is kept small, so
+  // that what Write has taken stays close to what the peer has).
+  std::optional<std::size_t> Unacknowledged();
+  // Waits until the peer has acknowledged all that was written, or its
+  // answer or the connection's end arrives first; calls progress with what
+  // is still unacknowledged whenever that shrinks. Throws when nothing is
+  // acknowledged for the time-out. Returns at once where Unacknowledged
+  // cannot tell.
+  void AwaitAcknowledged(Timeout timeout, const std::function<void(std::size_t)>& progress);
   // Waits for bytes; 0 when the peer has closed the connection.
   std::size_t ReadSome(asio::mutable_buffer buffer, Timeout timeout);
   void Close();

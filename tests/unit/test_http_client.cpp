@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -535,7 +536,6 @@ TEST(HttpClientStream, SendsTheBlocksInOrderWithWriteEvents) {
   for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
     EXPECT_EQ(writes[i].kind, 'W');
     EXPECT_GT(writes[i].value, previous);
-    EXPECT_LE(writes[i].value - previous, 64 * 1024);
     previous = writes[i].value;
   }
   EXPECT_EQ(previous, total);
@@ -543,6 +543,77 @@ TEST(HttpClientStream, SendsTheBlocksInOrderWithWriteEvents) {
   EXPECT_EQ(events[writes.size()].mode, WorkMode::Read);
   EXPECT_EQ(events.back().kind, 'E');
   EXPECT_EQ(events.back().mode, WorkMode::Read);
+}
+
+// A peer that takes the body slowly through a small receive buffer: every
+// count reported is within the allowance of what the peer has read (beside
+// what its receive buffer holds), and the write ends only when the peer has
+// (nearly) all of it. A count of what the sender's system has taken would
+// run ahead by the sender's whole send buffer.
+TEST(HttpClientStream, WriteCountsFollowWhatThePeerHasTaken) {
+  constexpr std::size_t BodySize = 3 * 1024 * 1024;
+  constexpr int64_t Allowance = 256 * 1024;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  acceptor.open(asio::ip::tcp::v4());
+  acceptor.set_option(asio::socket_base::receive_buffer_size(16 * 1024));  // inherited
+  acceptor.bind({asio::ip::address_v4::loopback(), 0});
+  acceptor.listen();
+  std::atomic<int64_t> read{0};
+  std::atomic<int64_t> receiveBuffer{0};
+  std::thread device([&] {
+    try {
+      asio::ip::tcp::socket socket(io);
+      acceptor.accept(socket);
+      asio::socket_base::receive_buffer_size size;
+      socket.get_option(size);
+      receiveBuffer = size.value();
+      asio::streambuf head;
+      const std::size_t headLength = asio::read_until(socket, head, "\r\n\r\n");
+      read = static_cast<int64_t>(head.size() - headLength);
+      std::vector<char> chunk(16 * 1024);
+      while (read < static_cast<int64_t>(BodySize)) {
+        // A slow link: the pace only makes the sender's buffers fill up.
+        std::this_thread::sleep_for(1ms);
+        read += static_cast<int64_t>(socket.read_some(asio::buffer(chunk)));
+      }
+      asio::write(socket, asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")));
+      socket.shutdown(asio::ip::tcp::socket::shutdown_send);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "device: " << error.what();
+    }
+  });
+
+  const std::string body(BodySize, 'f');
+  std::vector<std::string> ahead;
+  int64_t lastCount = 0;
+  bool endedWithAll = false;
+  HttpClient client;
+  client.SetWorkHandlers({
+      nullptr,
+      [&](WorkMode mode, int64_t count) {
+        if (mode != WorkMode::Write) return;
+        lastCount = count;
+        const int64_t taken = read.load() + receiveBuffer.load();
+        if (count > taken + Allowance)
+          ahead.push_back(std::to_string(count) + " reported, " + std::to_string(taken) + " taken");
+      },
+      [&](WorkMode mode) {
+        if (mode == WorkMode::Write)
+          endedWithAll = read.load() + receiveBuffer.load() + Allowance >= static_cast<int64_t>(BodySize);
+      },
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
+  try {
+    EXPECT_EQ(client.PostStream(url, "application/octet-stream", {Bytes(body)}), "ok");
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();  // the device's read then ends too
+  }
+  device.join();
+
+  EXPECT_TRUE(ahead.empty()) << ahead.size() << " counts ahead, the first: " << ahead.front();
+  EXPECT_EQ(lastCount, static_cast<int64_t>(BodySize));
+  EXPECT_TRUE(endedWithAll);
 }
 
 // ---------------------------------------------------------------- transport

@@ -283,6 +283,32 @@ TEST_F(MainWindowDiscovery, TickErrorReachesTheErrorBoxAndTheTimerGoesOn) {
   EXPECT_FALSE(f->Label4->Visible());
 }
 
+// With every cycle failing, the timer ticks on inside the error box (as the
+// Windows timer does in a box's loop): those ticks are skipped, so there is
+// one box at a time, and the tick after the box tries again.
+TEST_F(MainWindowDiscovery, FailingTicksShowOneErrorBoxAtATime) {
+  Show();  // no address yet
+  addresses = {Eth0};
+  server->failingActivations = 1000;
+  int ticksInBox = 0;
+  int boxesOpen = 0;
+  hl::SetMessageBoxResponder([&](const MessageBoxRequest&) {
+    if (++boxesOpen == 1)
+      for (int i = 0; i < 3; ++i) ticksInBox += hl::FireTimer(f->Timer1) ? 1 : 0;
+    --boxesOpen;
+    return DialogResult::Ok;
+  });
+
+  EXPECT_TRUE(hl::FireTimer(f->Timer1));
+  EXPECT_EQ(hl::MessageBoxes().size(), 1u);
+  EXPECT_EQ(ticksInBox, 0);
+  EXPECT_TRUE(f->Timer1.Enabled());
+
+  EXPECT_TRUE(hl::FireTimer(f->Timer1));
+  EXPECT_EQ(hl::MessageBoxes().size(), 2u);
+  EXPECT_EQ(ticksInBox, 0);
+}
+
 TEST_F(MainWindowDiscovery, WhileNodesAreAddedTicksSendNothingAndDatagramsAreDropped) {
   addresses = {Eth0};
   Show();

@@ -2,6 +2,8 @@
 // the headless backend.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -524,6 +526,54 @@ TEST_F(WidgetsTest, TimerFiresOnlyWhileEnabled) {
   EXPECT_FALSE(hl::FireTimer(timer));
   EXPECT_EQ(ticks, 2);
   EXPECT_TRUE(hl::EnabledTimers().empty());
+}
+
+// A system timer also ticks inside modal loops. A tick that comes while the
+// handler's own box is shown (the error box of its escaping error, or a box
+// the handler opened) is skipped, and the next tick after it runs again.
+TEST_F(WidgetsTest, TimerSkipsTicksWhileItsHandlerOrItsErrorBoxIsShowing) {
+  struct Case {
+    const char* name;
+    std::function<void()> handling;
+  } cases[] = {
+      {"escaping error", [] { throw std::runtime_error("tick failed"); }},
+      {"own box", [] { ShowMessageBox(MessageKind::Warning, "T", "tick", MessageButtons::Ok); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t boxesBefore = hl::MessageBoxes().size();
+    Timer timer;
+    timer.SetEnabled(true);
+    int runs = 0;
+    timer.OnTimer = [&](Timer&) {
+      ++runs;
+      c.handling();
+    };
+    std::vector<bool> nestedTicks;
+    int boxesOpen = 0;
+    hl::SetMessageBoxResponder([&](const MessageBoxRequest&) {
+      if (++boxesOpen == 1) nestedTicks.push_back(hl::FireTimer(timer));
+      --boxesOpen;
+      return DialogResult::Ok;
+    });
+    EXPECT_TRUE(hl::FireTimer(timer));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(hl::MessageBoxes().size(), boxesBefore + 1);
+    EXPECT_EQ(nestedTicks, std::vector<bool>{false});
+
+    EXPECT_TRUE(hl::FireTimer(timer));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(hl::MessageBoxes().size(), boxesBefore + 2);
+  }
+}
+
+TEST_F(WidgetsTest, TimerMayBeDestroyedByItsOwnHandler) {
+  auto timer = std::make_unique<Timer>();
+  timer->SetEnabled(true);
+  timer->OnTimer = [&](Timer&) { timer.reset(); };
+  Timer& ticking = *timer;
+  EXPECT_TRUE(hl::FireTimer(ticking));
+  EXPECT_EQ(timer, nullptr);
 }
 
 // ------------------------------------------------------------------- pages

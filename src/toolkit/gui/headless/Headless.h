@@ -89,7 +89,9 @@ struct ShownList {
 };
 const ShownList& Shown(const ListView& list);
 
-// Runs the timer's OnTimer when it is enabled. Returns whether it ran.
+// A tick of the timer: runs its OnTimer when it is enabled and not running
+// already (a tick inside the handler's own modal loop, as a system timer
+// delivers it). Returns whether it ran.
 bool FireTimer(Timer& timer);
 std::vector<Timer*> EnabledTimers();
 

@@ -41,11 +41,7 @@ const std::vector<std::string>& ModalForms() { return S().modalForms; }
 
 const std::vector<PopupCall>& Popups() { return S().popups; }
 
-bool FireTimer(Timer& timer) {
-  if (!timer.Enabled()) return false;
-  RunGuarded([&] { timer.DoTimer(); });
-  return true;
-}
+bool FireTimer(Timer& timer) { return timer.DoTimer(); }
 
 std::vector<Timer*> EnabledTimers() {
   std::vector<Timer*> enabled;
