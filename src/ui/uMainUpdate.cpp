@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "uDeviceData.h"
 #include "uDeviceIdentity.h"
 #include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
