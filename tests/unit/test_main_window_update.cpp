@@ -132,6 +132,17 @@ class MainWindowUpdate : public MainWindowTest {
     EXPECT_TRUE(RunUntil([] { return !Access::PasswordCheck(*frmMain); }, Bound));
   }
 
+  // A locked device, selected, whose login is never answered: a check of the
+  // password the box answers lasts until it is cut.
+  static void ListLockedDeviceThatNeverAnswersTheLogin(DeviceSim& sim) {
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    ASSERT_TRUE(sim.SetPassword("right"));
+    ASSERT_GE(sim.SetFault(R"({"kind":"silent","what":"login"})"), 0);
+    ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+    Select({1});
+    AnswerPassword("right");
+  }
+
   static std::string CheckingText(const std::string& name, const std::string& address) {
     return "Checking the password of '" + name + "' (" + address + ") ...";
   }
@@ -311,14 +322,8 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
 // unpainted until the device answered, and a close waited for the answer.
 TEST_F(MainWindowUpdate, TheWindowServesEventsWhileThePasswordIsChecked) {
   DeviceSim sim;
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
-  ASSERT_TRUE(sim.SetPassword("right"));
-  // The login is never answered: the check lasts until it is cut.
-  ASSERT_GE(sim.SetFault(R"({"kind":"silent","what":"login"})"), 0);
-  ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
-  Select({1});
+  ASSERT_NO_FATAL_FAILURE(ListLockedDeviceThatNeverAnswersTheLogin(sim));
   for (Button* button : {frmMain->btnPassword, frmMain->btnUpdate}) button->SetEnabled(true);
-  AnswerPassword("right");
 
   frmMain->btnPasswordClick();
 
@@ -351,12 +356,7 @@ TEST_F(MainWindowUpdate, TheWindowServesEventsWhileThePasswordIsChecked) {
 
 TEST_F(MainWindowUpdate, ACloseDuringThePasswordCheckCutsItAndEndsWithinSeconds) {
   DeviceSim sim;
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
-  ASSERT_TRUE(sim.SetPassword("right"));
-  ASSERT_GE(sim.SetFault(R"({"kind":"silent","what":"login"})"), 0);
-  ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
-  Select({1});
-  AnswerPassword("right");
+  ASSERT_NO_FATAL_FAILURE(ListLockedDeviceThatNeverAnswersTheLogin(sim));
   frmMain->btnPasswordClick();
   ASSERT_TRUE(sim.WaitFor("requests", 2));
 
