@@ -68,6 +68,7 @@ void TfrmMain::ConnectEvents() {
   FMessages.SetHandler(LM_UPLOADPROGRESS, [this](const tk::Message& m) { LMUploadProgress(m); });
   FMessages.SetHandler(LM_UPLOADSTART, [this](const tk::Message& m) { LMUploadStart(m); });
   FMessages.SetHandler(LM_UPLOADEND, [this](const tk::Message& m) { LMUploadEnd(m); });
+  FMessages.SetHandler(LM_PASSWORDCHECKED, [this](const tk::Message& m) { LMPasswordChecked(m); });
 }
 
 void TfrmMain::FormCreate() {
@@ -133,6 +134,7 @@ void TfrmMain::FormClose(tk::CloseAction&) {
   AskThreadsToEnd(FQueryThreads);
   AskThreadsToEnd(FUploadThreads);
   AskManualUploadToEnd();
+  if (FPasswordCheck) FPasswordCheck->Abort();
   // The window disappears before the waits below.
   tk::App().ProcessMessages();
 
@@ -144,6 +146,7 @@ void TfrmMain::FormClose(tk::CloseAction&) {
   FUploadThreads.clear();
 
   EndManualUpload();
+  FPasswordCheck.reset();  // cut above: waits only for its end
 }
 
 void TfrmMain::AskManualUploadToEnd() {
@@ -191,6 +194,7 @@ void TfrmMain::FormDestroy() {
   FQueryThreads.clear();
   FUploadThreads.clear();
   EndManualUpload();
+  FPasswordCheck.reset();
 
   // Discovery outlives the window: no late datagram may reach it. (The
   // transfer events go only to the window's own upload threads, ended above.)
@@ -200,5 +204,8 @@ void TfrmMain::FormDestroy() {
   ProcessedIPs.Clear();
 }
 
-void TfrmMain::btnAddClick() { frmAddNew->ShowModal(); }
+void TfrmMain::btnAddClick() {
+  if (FPasswordCheck) return;  // its result would land in a list the dialog changes
+  frmAddNew->ShowModal();
+}
 

@@ -16,6 +16,7 @@
 #include "Thread.h"
 #include "UdpServer.h"
 #include "uAddNewHost.h"
+#include "uPasswordCheckThread.h"
 #include "uQueryThread.h"
 #include "uUploadThread.h"
 #include "uZarnDevice.h"
@@ -150,6 +151,10 @@ class TfrmMain : public tk::Form, public TAddNewHost {
 
   // Password entry and update start (uMainUpdate.cpp).
   void btnPasswordClick();
+  // The password check's start, its end message and its result.
+  void StartPasswordCheck(const TZarnDevice& Device, const std::string& Password);
+  void LMPasswordChecked(const tk::Message& Message);
+  void PasswordChecked(const TPasswordCheckThread& Check);
   void btnUpdateClick();
   void StartUpload(TZarnDeviceArray List);
 
@@ -195,6 +200,8 @@ class TfrmMain : public tk::Form, public TAddNewHost {
   // HttpWork, HttpWorkEnd), handed to every upload thread it starts.
   tk::HttpWorkHandlers FUploadWorkHandlers;
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
+  // The password entry's check while it runs; the window waits for no reply.
+  std::unique_ptr<TPasswordCheckThread> FPasswordCheck;
   bool FAddingNodes = false;
   // The handled-address list reached its bound in this discovery run.
   bool FSendersForgotten = false;
@@ -223,6 +230,7 @@ inline constexpr std::uint32_t LM_THREADCLEANUP = tk::WM_USER_FIRST + 1001;
 inline constexpr std::uint32_t LM_UPLOADPROGRESS = tk::WM_USER_FIRST + 1002;
 inline constexpr std::uint32_t LM_UPLOADSTART = tk::WM_USER_FIRST + 1003;
 inline constexpr std::uint32_t LM_UPLOADEND = tk::WM_USER_FIRST + 1004;
+inline constexpr std::uint32_t LM_PASSWORDCHECKED = tk::WM_USER_FIRST + 1005;
 // WParam of LM_THREADCLEANUP: which list a thread that ended belongs to.
 inline constexpr std::intptr_t CleanupQueryThread = 1;       // FQueryThreads
 inline constexpr std::intptr_t CleanupAutoUploadThread = 2;  // FUploadThreads

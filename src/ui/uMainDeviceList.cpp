@@ -93,7 +93,7 @@ void TfrmMain::QueryResult(TZarnDevice Device, std::string ErrorMessage, std::in
       ProgressBar2->SetSmooth(false);
       ProgressBar2->SetPosition(0);
       FAddingNodes = false;
-      btnAdd2->SetEnabled(true);
+      btnAdd2->SetEnabled(!FPasswordCheck);
       ListView1SelectItem(nullptr, ListView1->Selected(), false);
     }
   };
@@ -195,7 +195,9 @@ void TfrmMain::UpdateDeviceCounts() {
     if (device.FirmwareVersion == FinalFirmwareVersion) ++migrated;
   }
 
-  if (!FAddingNodes) {
+  // The status line says what is going on while nodes are added or a
+  // password is checked.
+  if (!FAddingNodes && !FPasswordCheck) {
     const int found = static_cast<int>(Devices.size());
     if (Timer1.Enabled()) {
       lblDiscoveryStatus->SetCaption(CountText(found, "1 device found.", " devices found.") +
@@ -259,7 +261,7 @@ void TfrmMain::ListView1SelectItem(tk::ListView*, tk::ListItem* Item, bool Selec
 
   const int selected = ListView1->SelectedCount();
   bool password = false, update = false;
-  if (!FAddingNodes && selected > 0) {
+  if (!FAddingNodes && !FPasswordCheck && selected > 0) {
     const tk::ListItem* first = ListView1->Selected();
     // With three or more rows selected no row stands for a device.
     const TZarnDevice* device = deviceOf(first);

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "uDeviceData.h"
+#include "uDeviceIdentity.h"
 #include "uDeviceRows.h"
 #include "uFirmwareVersion.h"
 
@@ -11,19 +11,29 @@ namespace {
 
 using namespace device_rows;
 
-// The entry of Devices that a device row shows: the number of device rows
-// above it.
-std::int32_t ListedIndexOfRow(const tk::ListView& list, int row) {
-  std::int32_t index = 0;
-  for (int i = 0; i < row; ++i)
-    if (IsDeviceRow(list.Item(i))) ++index;
-  return index;
+// The entry of Devices that stands for the device, or -1. A device that names
+// neither a MAC nor an IPv4 address is known by its IPv6 address.
+int ListedIndexOf(const TZarnDevice& device) {
+  if (!device.MacAddress.empty() || !device.IPv4Address.empty())
+    return IndexOfSameDevice(Devices, device);
+  for (std::size_t i = 0; i < Devices.size(); ++i)
+    if (!device.IPv6Address.empty() && Devices[i].IPv6Address == device.IPv6Address)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// The row that shows the listed-th entry of Devices, or -1.
+int RowOfListed(const tk::ListView& list, int listed) {
+  for (int row = 0; row < list.Count(); ++row)
+    if (IsDeviceRow(list.Item(row)) && listed-- == 0) return row;
+  return -1;
 }
 
 }  // namespace
 
 void TfrmMain::btnPasswordClick() {
-  tk::ListItem* first = ListView1->Selected();
+  if (FPasswordCheck) return;  // one check at a time
+  const tk::ListItem* first = ListView1->Selected();
   if (!first) return;
   int row = first->Index();
   if (!IsDeviceRow(*first)) ++row;  // a header stands for its first device
@@ -31,10 +41,10 @@ void TfrmMain::btnPasswordClick() {
   const std::int32_t index = DeviceIndexOfRow(row);
   if (index < 0 || index >= static_cast<std::int32_t>(Devices.size())) return;
 
-  // Reports of running queries are served while the box is open and below, and
-  // may insert rows and devices above this one: follow the row, not the number.
-  tk::ListItem* item = &ListView1->Item(row);
-  const TZarnDevice& asked = Devices[static_cast<std::size_t>(index)];
+  // A copy: reports of running queries are served while the box is open and
+  // may insert rows and devices above this one. The device is found again by
+  // its identity, never by a row or an entry kept across the box.
+  const TZarnDevice asked = Devices[static_cast<std::size_t>(index)];
   const std::optional<std::string> entered =
       tk::PasswordBox("Password protected device",
                       "Please enter the web interface password of the device '" + asked.NodeName +
@@ -43,50 +53,65 @@ void TfrmMain::btnPasswordClick() {
   if (password.empty()) return;
 
   StopDiscovery();
-  tk::App().ProcessMessages();
-  // The entry the row shows now, or null when the row has gone.
-  const auto listedEntry = [&]() -> TZarnDevice* {
-    row = ListView1->IndexOf(item);
-    if (row < 0) return nullptr;
-    const std::int32_t listed = ListedIndexOfRow(*ListView1, row);
-    if (listed >= static_cast<std::int32_t>(Devices.size())) return nullptr;
-    return &Devices[static_cast<std::size_t>(listed)];
+  const int listed = ListedIndexOf(asked);
+  if (listed < 0) return;
+  StartPasswordCheck(Devices[static_cast<std::size_t>(listed)], password);
+}
+
+void TfrmMain::StartPasswordCheck(const TZarnDevice& Device, const std::string& Password) {
+  // The check runs on a copy while the window serves its events; the listed
+  // entry takes the result only once the login and its logout succeeded.
+  auto check = std::make_unique<TPasswordCheckThread>(Device, Password);
+  check->OnTerminate = [this](tk::Thread*) {
+    tk::PostWindowMessage(MessageHandle(), LM_PASSWORDCHECKED, 0, 0);
   };
-  TZarnDevice* entry = listedEntry();
-  if (!entry) return;
+  check->Start();
+  FPasswordCheck = std::move(check);
+  // Whatever could start another check, an update or a manual add waits.
+  for (tk::Button* button : {btnPassword, btnUpdate, btnAdd1, btnAdd2}) button->SetEnabled(false);
+  lblDiscoveryStatus->SetCaption("Checking the password of '" + Device.NodeName + "' (" +
+                                 ShownAddress(Device) + ") ...");
+}
 
-  std::string error;
-  bool loggedIn;
-  {
-    const TDataNotesScope notes;
-    loggedIn = CheckPassword(*entry, password, error);
-    if (!notes.Notes().empty())
-      ListBox1->AddItem("[I] [Query] " + ShownAddress(*entry) + ": " + notes.Text());
-  }
-  // A close asked for while the check blocked the window is served first;
-  // the window then only winds down. Reports served meanwhile may move rows.
-  tk::App().ProcessMessages();
-  if (tk::App().Terminated()) return;
-  entry = listedEntry();
-  if (!entry) return;
-  TZarnDevice& device = *entry;
+void TfrmMain::LMPasswordChecked(const tk::Message&) {
+  // A check cut by the window's close is waited for and freed there.
+  if (!FPasswordCheck || !FPasswordCheck->Finished() || FPasswordCheck->Terminated()) return;
+  const std::unique_ptr<TPasswordCheckThread> check = std::move(FPasswordCheck);
+  check->WaitFor();
+  PasswordChecked(*check);
+}
 
-  if (!loggedIn) {
+void TfrmMain::PasswordChecked(const TPasswordCheckThread& Check) {
+  btnAdd1->SetEnabled(true);
+  btnAdd2->SetEnabled(!FAddingNodes);
+  if (!Check.Notes().empty())
+    ListBox1->AddItem("[I] [Query] " + ShownAddress(Check.Asked()) + ": " + Check.Notes());
+
+  // Reports served during the check may have moved the entry, or removed it.
+  const int listed = Check.LoggedIn() ? ListedIndexOf(Check.Asked()) : -1;
+  const int row = RowOfListed(*ListView1, listed);
+  if (listed < 0 || row < 0) {
     UpdateDeviceCounts();
-    tk::ShowMessageBox(tk::MessageKind::Error, "Login error", error, tk::MessageButtons::Ok);
+    ListView1SelectItem(nullptr, ListView1->Selected(), false);
+    if (!Check.LoggedIn())
+      tk::ShowMessageBox(tk::MessageKind::Error, "Login error", Check.ErrorText(),
+                         tk::MessageButtons::Ok);
     return;
   }
 
+  TZarnDevice& device = Devices[static_cast<std::size_t>(listed)];
+  device = Check.Device();  // with the password and the data read after the login
   if (ListView1->SelectedCount() > 1 && !device.NodeAddresses.empty()) ListView1->ClearSelection();
 
+  tk::ListItem& item = ListView1->Item(row);
   ListView1->BeginUpdate();
-  item->SetImageIndex(DeviceImage(device, ""));  // the password is known now
+  item.SetImageIndex(DeviceImage(device, ""));  // the password is known now
   if (row > 0 && !IsDeviceRow(ListView1->Item(row - 1)))
     ListView1->Item(row - 1).SetCaption(DomainWithNodesCaption(device));
-  item->SetSubItem(RoleColumn, device.NodeTypeText);
-  item->SetSubItem(FirmwareColumn, device.FirmwareVersion);
-  item->SetSubItem(UptimeColumn, device.Uptime);
-  item->SetSubItem(SerialColumn, device.SerialNumber);
+  item.SetSubItem(RoleColumn, device.NodeTypeText);
+  item.SetSubItem(FirmwareColumn, device.FirmwareVersion);
+  item.SetSubItem(UptimeColumn, device.Uptime);
+  item.SetSubItem(SerialColumn, device.SerialNumber);
 #ifdef _WIN32
   FollowFilledColumns(*ListView1, device);
 #endif
@@ -101,11 +126,11 @@ void TfrmMain::btnPasswordClick() {
   // The nodes become known only now; a query thread adds them to the block.
   btnPassword->SetEnabled(false);
   btnUpdate->SetEnabled(false);
-  StartQueryThread(AnnouncementOf(device), {.Password = password, .ReuseListed = true});
+  StartQueryThread(AnnouncementOf(device), {.Password = device.Password, .ReuseListed = true});
 }
 
 void TfrmMain::btnUpdateClick() {
-  if (ListView1->SelectedCount() == 0) return;
+  if (FPasswordCheck || ListView1->SelectedCount() == 0) return;
   StopDiscovery();
   UpdateDeviceCounts();
 

@@ -78,10 +78,20 @@ def password_entry(checks, program, dev):
                  "the master stays locked after the wrong password")
     checks.equal(dev[1].state()["logins_failed"] >= 1, True, "the device refused a login")
 
+    # A slow login (within the login's 6 s read time-out): the window is
+    # painted and answers while the password is checked, with the box gone
+    # and the status line saying what goes on.
+    dev[1].cmd("set_fault", kind="delay", seconds=4.5, what="login", times=1)
     program.keys("alt+e")
     program.wait_dialog("Password protected device")
     program.type(PASSWORD)
     program.keys("Return", window_id=x_window("Password protected device"))
+    checking = "Checking the password of '%s' (%s) ..." % (dev[1].hostname, dev[1].ipv4)
+    wait_for("the checking status line", lambda: checking in program.labels(), 3)
+    program.screenshot("workflow-4-checking-password")
+    checks.expect(program.dialog("Password protected device") is None, "the password box is gone")
+    checks.equal([program.button(b)[1] for b in ("Enter password", "Update selected")], [False, False],
+                 "both action buttons are disabled during the check")
     wait_for("the nodes listed in the master's block", lambda: [
         [r["cells"][1] for r in b["rows"]] for b in blocks(program.rows())
         if b["header"] == "Domain: Plant (3 nodes)"] == [[dev[1].ipv4, dev[2].ipv4, dev[3].ipv4]], 30)

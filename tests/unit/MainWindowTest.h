@@ -29,6 +29,9 @@ struct TfrmMainTestAccess {
     return f.FUploadThreads;
   }
   static std::unique_ptr<TUploadThread>& UploadThread(TfrmMain& f) { return f.FUploadThread; }
+  static const std::unique_ptr<TPasswordCheckThread>& PasswordCheck(const TfrmMain& f) {
+    return f.FPasswordCheck;
+  }
   static bool AddingNodes(const TfrmMain& f) { return f.FAddingNodes; }
   static const tk::HttpWorkHandlers& UploadWorkHandlers(const TfrmMain& f) {
     return f.FUploadWorkHandlers;

@@ -124,6 +124,28 @@ class MainWindowUpdate : public MainWindowTest {
   static void AnswerPassword(std::optional<std::string> answer) {
     hl::SetPasswordBoxResponder([answer](const PasswordBoxRequest&) { return answer; });
   }
+
+  // The password entry up to the handling of its check's result: the check
+  // runs away from the window, which takes the result in as an event.
+  static void EnterPassword() {
+    frmMain->btnPasswordClick();
+    EXPECT_TRUE(RunUntil([] { return !Access::PasswordCheck(*frmMain); }, Bound));
+  }
+
+  // A locked device, selected, whose login is never answered: a check of the
+  // password the box answers lasts until it is cut.
+  static void ListLockedDeviceThatNeverAnswersTheLogin(DeviceSim& sim) {
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    ASSERT_TRUE(sim.SetPassword("right"));
+    ASSERT_GE(sim.SetFault(R"({"kind":"silent","what":"login"})"), 0);
+    ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+    Select({1});
+    AnswerPassword("right");
+  }
+
+  static std::string CheckingText(const std::string& name, const std::string& address) {
+    return "Checking the password of '" + name + "' (" + address + ") ...";
+  }
 };
 
 // ---- Password entry ----
@@ -135,7 +157,7 @@ TEST_F(MainWindowUpdate, CancelOrEmptyPasswordLeavesDiscoveryRunning) {
   for (const std::optional<std::string>& answer :
        {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     AnswerPassword(answer);
-    frmMain->btnPasswordClick();
+    EnterPassword();
     EXPECT_TRUE(frmMain->Timer1.Enabled());
     EXPECT_EQ(Devices[0], before);
     EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
@@ -181,7 +203,7 @@ TEST_F(MainWindowUpdate, WrongPasswordShowsTheLoginErrorAndKeepsTheDeviceLocked)
   const TZarnDevice before = Devices[0];
   AnswerPassword("wrong");
 
-  frmMain->btnPasswordClick();
+  EnterPassword();
 
   ASSERT_EQ(hl::MessageBoxes().size(), 1u);
   const hl::MessageBoxCall& box = hl::MessageBoxes()[0];
@@ -224,7 +246,7 @@ TEST_F(MainWindowUpdate, RightPasswordRefreshesTheRowAndItsHeader) {
     frmMain->btnUpdate->SetEnabled(true);
     AnswerPassword("right");
 
-    frmMain->btnPasswordClick();
+    EnterPassword();
 
     EXPECT_TRUE(hl::MessageBoxes().empty());
     const TZarnDevice& d = Devices[0];
@@ -263,7 +285,7 @@ TEST_F(MainWindowUpdate, RightPasswordLetsTheFilledColumnsFollowTheirContentOnWi
   Select({1});
   AnswerPassword("right");
 
-  frmMain->btnPasswordClick();
+  EnterPassword();
 
   ASSERT_EQ(Devices[0].Password, "right");
   for (int column : {1, 3, 5}) EXPECT_TRUE(list.Column(column).autoSize) << column;
@@ -286,7 +308,7 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
     return std::optional<std::string>("right");
   });
 
-  frmMain->btnPasswordClick();
+  EnterPassword();
 
   ASSERT_EQ(Devices.size(), 2u);
   EXPECT_EQ(Devices[0], other);
@@ -294,6 +316,149 @@ TEST_F(MainWindowUpdate, ReportsServedWhileTheBoxIsOpenDoNotMoveThePasswordToAno
   EXPECT_EQ(frmMain->ListView1->Item(0).ImageIndex(), ImageLocked);
   EXPECT_EQ(frmMain->ListView1->Item(2).ImageIndex(), ImageCanUpdate);
   EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+// Before, the check ran on the main thread: the window was frozen and
+// unpainted until the device answered, and a close waited for the answer.
+TEST_F(MainWindowUpdate, TheWindowServesEventsWhileThePasswordIsChecked) {
+  DeviceSim sim;
+  ASSERT_NO_FATAL_FAILURE(ListLockedDeviceThatNeverAnswersTheLogin(sim));
+  for (Button* button : {frmMain->btnPassword, frmMain->btnUpdate}) button->SetEnabled(true);
+
+  frmMain->btnPasswordClick();
+
+  const std::string checking = CheckingText("Zarn-1234567", sim.HostPort());
+  EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(), checking);
+  EXPECT_FALSE(frmMain->Timer1.Enabled());
+  for (Button* button :
+       {frmMain->btnPassword, frmMain->btnUpdate, frmMain->btnAdd1, frmMain->btnAdd2})
+    EXPECT_FALSE(button->Enabled()) << button->Caption();
+  ASSERT_TRUE(sim.WaitFor("requests", 2));  // the data read and the unanswered login
+
+  // Events are served meanwhile; what they do leaves the check's state alone.
+  bool servedDuringCheck = false;
+  PostToMainThread([&] { servedDuringCheck = Access::PasswordCheck(*frmMain) != nullptr; });
+  EXPECT_TRUE(RunUntil([&] { return servedDuringCheck; }, Bound));
+  frmMain->UpdateDeviceCounts();  // as a query report does
+  frmMain->ListView1SelectItem(nullptr, frmMain->ListView1->Selected(), true);
+  EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(), checking);
+  EXPECT_FALSE(frmMain->btnPassword->Enabled());
+  EXPECT_FALSE(frmMain->btnUpdate->Enabled());
+  // A second entry, an update start or a manual add starts nothing.
+  frmMain->btnPasswordClick();
+  frmMain->btnUpdateClick();
+  frmMain->btnAddClick();
+  EXPECT_EQ(hl::PasswordBoxes().size(), 1u);
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+  EXPECT_TRUE(hl::ModalForms().empty());
+  EXPECT_TRUE(Devices[0].Password.empty());
+}
+
+TEST_F(MainWindowUpdate, ACloseDuringThePasswordCheckCutsItAndEndsWithinSeconds) {
+  DeviceSim sim;
+  ASSERT_NO_FATAL_FAILURE(ListLockedDeviceThatNeverAnswersTheLogin(sim));
+  frmMain->btnPasswordClick();
+  ASSERT_TRUE(sim.WaitFor("requests", 2));
+
+  const auto start = std::chrono::steady_clock::now();
+  frmMain->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(App().Terminated());
+  EXPECT_EQ(Access::PasswordCheck(*frmMain), nullptr);
+  // The cut check reports nothing and changes nothing.
+  while (ProcessPending()) {
+  }
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+  EXPECT_TRUE(Devices[0].Password.empty());
+  EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
+}
+
+// Rows inserted by reports served during the check: the result goes to the
+// checked device's entry and row, found again by the device's identity.
+TEST_F(MainWindowUpdate, TheCheckedDeviceTakesItsResultWhereverItsRowMovedDuringTheCheck) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+  Select({1});
+  AnswerPassword("right");
+  frmMain->btnPasswordClick();
+  ASSERT_NE(Access::PasswordCheck(*frmMain), nullptr);
+  // A report of another domain lands above the checked block.
+  const TZarnDevice other = Locked("Other", "127.0.0.1:1");
+  ListView& list = *frmMain->ListView1;
+  ListItem& head = list.InsertItem(0);
+  head.SetCaption("Domain: ");
+  head.SetImageIndex(ImageHeader);
+  ListItem& row = list.InsertItem(1);
+  row.SetCaption("    Other");
+  row.SetImageIndex(ImageLocked);
+  for (int i = 0; i < 5; ++i) row.AddSubItem("");
+  Devices.insert(Devices.begin(), other);
+
+  EXPECT_TRUE(RunUntil([] { return !Access::PasswordCheck(*frmMain); }, Bound));
+
+  EXPECT_TRUE(hl::MessageBoxes().empty());
+  EXPECT_EQ(Devices[0], other);
+  EXPECT_EQ(Devices[1].Password, "right");
+  EXPECT_EQ(list.Item(1).ImageIndex(), ImageLocked);
+  EXPECT_EQ(list.Item(0).Caption(), "Domain: ");
+  EXPECT_EQ(list.Item(3).ImageIndex(), ImageCanUpdate);
+  EXPECT_EQ(list.Item(3).SubItems().at(4), "1234567");
+  EXPECT_EQ(list.Item(2).Caption(), "Domain: Plant A (1 node)");
+}
+
+// A logout that fails after a good login: before, the record kept the
+// password and the new data while the row and its header still showed the
+// device locked, and the password button stayed off for the locked row.
+// Now the login takes effect nowhere and the box says why.
+TEST_F(MainWindowUpdate, AFailedLogoutLeavesRecordRowAndHeaderLocked) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetPassword("right"));
+  struct Case {
+    std::string fault;
+    std::string cause;  // empty: the system's message for the reset
+  } cases[] = {
+      {R"({"kind":"status","what":"logout","status_line":"HTTP/1.1 500 Internal Server Error"})",
+       "HTTP error HTTP/1.1 500 Internal Server Error"},
+      {R"({"kind":"reset","what":"logout"})", ""},
+  };
+  const std::string accepted =
+      "The device accepted the password, but ending its login session failed. The password "
+      "is not kept." + LB;
+  std::size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ClearList();
+    ASSERT_TRUE(sim.ClearFaults());
+    ASSERT_GE(sim.SetFault(c.fault), 0);
+    ListBlock("Domain: ", {Locked("Zarn-1234567", sim.HostPort())});
+    Select({1});
+    const TZarnDevice before = Devices[0];
+    const StringList subItems = frmMain->ListView1->Item(1).SubItems();
+    const std::string loginsBefore = sim.State("logins_ok");
+    AnswerPassword("right");
+
+    EnterPassword();
+
+    EXPECT_NE(sim.State("logins_ok"), loginsBefore);  // the login itself succeeded
+    ASSERT_EQ(hl::MessageBoxes().size(), ++boxes);
+    const hl::MessageBoxCall& box = hl::MessageBoxes().back();
+    EXPECT_EQ(box.kind, MessageKind::Error);
+    EXPECT_EQ(box.title, "Login error");
+    ASSERT_EQ(box.text.rfind(accepted, 0), 0u) << box.text;
+    if (!c.cause.empty()) EXPECT_EQ(box.text.substr(accepted.size()), c.cause);
+    EXPECT_GT(box.text.size(), accepted.size());
+    EXPECT_EQ(Devices[0], before);
+    EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
+    EXPECT_EQ(frmMain->ListView1->Item(1).SubItems(), subItems);
+    EXPECT_EQ(frmMain->ListView1->Item(0).Caption(), "Domain: ");
+    EXPECT_EQ(frmMain->lblDiscoveryStatus->Caption(), "1 device found. Discovery finished.");
+    // The user can try again.
+    EXPECT_TRUE(frmMain->btnPassword->Enabled());
+    EXPECT_TRUE(frmMain->btnAdd2->Enabled());
+  }
 }
 
 TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
@@ -314,7 +479,7 @@ TEST_F(MainWindowUpdate, MasterWithNodesHandsTheNodesToAQueryThread) {
   Select({0, 1});
   AnswerPassword("right");
 
-  frmMain->btnPasswordClick();
+  EnterPassword();
 
   EXPECT_TRUE(hl::MessageBoxes().empty());
   EXPECT_EQ(Devices[0].NodeAddresses, (StringList{node1.HostPort(), node2.HostPort()}));

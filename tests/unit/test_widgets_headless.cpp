@@ -246,6 +246,21 @@ TEST_F(WidgetsListView, ItemsKnowTheirIndexAfterInsertionsAndDeletionsAround) {
   EXPECT_EQ(list->IndexOf(deleted), -1);
 }
 
+// A deselection handler that deletes another selected row: the rows still to
+// be deselected are looked for by pointer, the deleted one is passed over.
+TEST_F(WidgetsListView, ClearSelectionPassesOverARowAHandlerDeleted) {
+  for (int i = 0; i < 4; ++i) list->AddItem().SetSelected(true);
+  events.clear();
+  list->OnSelectItem = [this](ListView&, ListItem* item, bool selected) {
+    events.push_back({selected ? "select" : "deselect", item->Index()});
+    if (!selected && item->Index() == 0) list->DeleteItem(2);
+  };
+  list->ClearSelection();
+  EXPECT_EQ(list->Count(), 3);
+  EXPECT_EQ(list->SelectedCount(), 0);
+  EXPECT_EQ(events, (std::vector<ListEvent>{{"deselect", 0}, {"deselect", 1}, {"deselect", 2}}));
+}
+
 TEST_F(WidgetsListView, KeyHandlerCanReplaceCtrlSpace) {
   list->OnKeyDown = [](Control&, std::uint16_t& key, ShiftState shift) {
     if (shift.ctrl && key == keys::Space) key = keys::Select;

@@ -4,7 +4,8 @@
 
 namespace tk {
 
-int ListItem::Index() const { return owner_->IndexOf(this); }
+// A live item knows where it was last found.
+int ListItem::Index() const { return owner_->Find(this, indexHint_); }
 
 void ListItem::SetCaption(std::string caption) {
   if (caption == caption_) return;
@@ -115,20 +116,23 @@ void ListView::Clear() {
   if (auto* peer = ListPeer()) peer->ItemsCleared();
 }
 
-int ListView::IndexOf(const ListItem* item) const {
+int ListView::IndexOf(const ListItem* item) const { return Find(item, lastFound_); }
+
+int ListView::Find(const ListItem* item, int hint) const {
   if (item == nullptr) return -1;
-  const int hint = item->indexHint_;
+  // Only the list's own pointers are looked into: the item may have been
+  // deleted, and its pointer then dangles.
+  auto at = [&](int i) { return items_[static_cast<std::size_t>(i)].get(); };
+  auto found = [&](int i) {
+    at(i)->indexHint_ = i;
+    lastFound_ = i;
+    return i;
+  };
   // An insertion or deletion elsewhere moves an item by one row.
   for (int guess : {hint, hint + 1, hint - 1})
-    if (guess >= 0 && guess < Count() && items_[static_cast<std::size_t>(guess)].get() == item) {
-      item->indexHint_ = guess;
-      return guess;
-    }
+    if (guess >= 0 && guess < Count() && at(guess) == item) return found(guess);
   for (int i = 0; i < Count(); ++i)
-    if (items_[static_cast<std::size_t>(i)].get() == item) {
-      item->indexHint_ = i;
-      return i;
-    }
+    if (at(i) == item) return found(i);
   return -1;
 }
 
@@ -136,7 +140,7 @@ void ListView::AnnounceInserted() {
   if (unannounced_.empty()) return;
   std::vector<std::pair<int, ListItem*>> rows;
   rows.reserve(unannounced_.size());
-  for (ListItem* item : unannounced_) rows.emplace_back(IndexOf(item), item);
+  for (ListItem* item : unannounced_) rows.emplace_back(item->Index(), item);
   unannounced_.clear();
   // In row order, every earlier row is known to the peer when one arrives.
   std::sort(rows.begin(), rows.end());
@@ -183,11 +187,12 @@ ListItem* ListView::ItemFocused() const {
 }
 
 void ListView::ClearSelection() {
-  std::vector<ListItem*> selected;
-  for (const auto& item : items_)
-    if (item->selected_) selected.push_back(item.get());
-  for (ListItem* item : selected)
-    if (IndexOf(item) >= 0) item->SetSelected(false);
+  // A handler may delete rows: each is looked for by pointer before it is touched.
+  std::vector<std::pair<ListItem*, int>> selected;
+  for (int i = 0; i < Count(); ++i)
+    if (Item(i).selected_) selected.emplace_back(&Item(i), i);
+  for (auto [item, was] : selected)
+    if (Find(item, was) >= 0) item->SetSelected(false);
 }
 
 void ListView::SetOptions(const ListOptions& options) {
@@ -210,7 +215,7 @@ void ListView::ItemContentChanged(ListItem& item, ItemChange change) {
   // An item not yet announced reaches the peer with its content.
   if (item.announced_) {
     AnnounceInserted();
-    if (auto* peer = ListPeer()) peer->ItemChanged(IndexOf(&item));
+    if (auto* peer = ListPeer()) peer->ItemChanged(item.Index());
   }
   if (OnChange) OnChange(*this, &item, change);
 }
@@ -230,8 +235,9 @@ void ListView::ChangeFocused(ListItem& item, bool focused) {
 void ListView::StateChanged(ListItem& item, bool selectionChanged) {
   bool selected = item.selected_;
   AnnounceInserted();
-  if (auto* peer = ListPeer()) peer->ItemStateChanged(IndexOf(&item));
+  if (auto* peer = ListPeer()) peer->ItemStateChanged(item.Index());
   if (OnChange) OnChange(*this, &item, ItemChange::State);
+  // The change handler may have deleted the item.
   if (selectionChanged && OnSelectItem && IndexOf(&item) >= 0) OnSelectItem(*this, &item, selected);
 }
 
@@ -246,10 +252,10 @@ void ListView::ApplyUserSelection(int focusedRow, const std::vector<bool>& selec
 
   if (focusedRow >= 0 && focusedRow < Count()) rows[static_cast<std::size_t>(focusedRow)]->SetFocused(true);
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (before[i] && !wanted(i) && IndexOf(rows[i]) >= 0 && rows[i]->selected_)
+    if (before[i] && !wanted(i) && Find(rows[i], static_cast<int>(i)) >= 0 && rows[i]->selected_)
       ChangeSelected(*rows[i], false);
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!before[i] && wanted(i) && IndexOf(rows[i]) >= 0 && !rows[i]->selected_)
+    if (!before[i] && wanted(i) && Find(rows[i], static_cast<int>(i)) >= 0 && !rows[i]->selected_)
       ChangeSelected(*rows[i], true);
 }
 

@@ -90,8 +90,9 @@ class ListView : public Control {
   ListItem& InsertItem(int index);
   void DeleteItem(int index);
   void Clear();
-  // -1 when the item is not (or no longer) in the list. Cheap for an item
-  // that has not moved far since it was last looked up.
+  // -1 when the item is not (or no longer) in the list; a deleted item's
+  // pointer is only compared, never followed. Cheap for the item looked up
+  // last and its neighbours.
   int IndexOf(const ListItem* item) const;
 
   // Brackets a batch of changes: the list repaints once at the end. Rows
@@ -139,11 +140,14 @@ class ListView : public Control {
   // order; before any other change reaches the peer.
   void AnnounceInserted();
   void NotifyListProperty(backend::Property what);
+  // IndexOf, trying the rows around hint first.
+  int Find(const ListItem* item, int hint) const;
 
   std::vector<ListColumn> columns_;
   std::vector<std::unique_ptr<ListItem>> items_;
   std::vector<ListItem*> unannounced_;
   int updateDepth_ = 0;
+  mutable int lastFound_ = -1;  // where IndexOf found an item last
   bool multiSelect_ = false;
   ListOptions options_;
   const ImageList* images_ = nullptr;
