@@ -86,8 +86,9 @@ def run(checks, program, devices):
     boxes = bar_boxes(program)
     checks.equal(len(boxes), 4, "four bars on the page")
     for name, bar in zip(("upload", "processing", "restart", "total"), boxes):
-        checks.expect(crop(first_shot, bar) == crop(second_shot, bar),
-                      "the %s bar does not move after the run" % name)
+        before = crop(first_shot, bar)
+        checks.expect(len(before) == bar[2] * bar[3] * 3 > 0, "the %s bar is on the screen" % name)
+        checks.expect(before == crop(second_shot, bar), "the %s bar does not move after the run" % name)
 
     checks.equal([u["accepted"] for u in first.uploads()], [True], "the first device took one image")
     checks.equal(second.state()["firmware"], "SomeWord 7.16.8.40_2026-05-12",

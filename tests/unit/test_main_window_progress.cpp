@@ -434,6 +434,31 @@ class MainWindowProgressOnDevice : public MainWindowProgress {
     EXPECT_EQ(error, "");
     return device;
   }
+
+  // Runs an upload thread over the devices with the window's transfer and
+  // status handlers, as the window's own runs do, until its last report and
+  // messages are handled. True when the upload bar was seen full.
+  bool RunOnWindow(const TZarnDeviceArray& devices, std::function<void(int)> sleep) {
+    TfrmMain& w = f();
+    TUploadThread thread(true, devices, Access::UploadWorkHandlers(w));
+    thread.Sleep = std::move(sleep);
+    thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
+    bool uploadFull = false;
+    thread.Start();
+    const bool ended = RunUntil(
+        [&] {
+          uploadFull = uploadFull || (w.ProgressBar3->Max() > 10000 &&
+                                      w.ProgressBar3->Position() == w.ProgressBar3->Max());
+          return thread.Finished();
+        },
+        seconds(60));
+    EXPECT_TRUE(ended);
+    if (!ended) thread.Abort();
+    thread.WaitFor();
+    while (ProcessPending()) {
+    }
+    return uploadFull;
+  }
 };
 
 TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscoveryEnabled) {
@@ -445,23 +470,9 @@ TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscovery
   w.btnDiscovery->SetEnabled(false);
   w.ProgressBar6->SetMax(1);
 
-  TUploadThread thread(true, TZarnDeviceArray{device}, Access::UploadWorkHandlers(w));
-  thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-  thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
-  bool barFull = false;
-  thread.Start();
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        barFull = barFull || (w.ProgressBar3->Max() > 10000 &&
-                              w.ProgressBar3->Position() == w.ProgressBar3->Max());
-        return thread.Finished();
-      },
-      seconds(60)));
-  thread.WaitFor();
-  while (ProcessPending()) {
-  }
-
-  EXPECT_TRUE(barFull);
+  EXPECT_TRUE(RunOnWindow(TZarnDeviceArray{device}, [](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
   EXPECT_EQ(w.Label31->Caption(), "Firmware update completed");
   EXPECT_EQ(w.ProgressBar4->Position(), 100);
   EXPECT_EQ(w.ProgressBar5->Position(), 100);
@@ -495,17 +506,10 @@ TEST_F(MainWindowProgressOnDevice, AFailedFirstDeviceIsShownAtTheEndOfTheRun) {
   TfrmMain& w = f();
   w.ProgressBar6->SetMax(5);
 
-  TUploadThread thread(true, devices, Access::UploadWorkHandlers(w));
-  thread.Sleep = [&](int) {
+  RunOnWindow(devices, [&](int) {
     const std::string phase = sim.Phase();
     if (phase == "processing" || phase == "restarting") sim.Advance();
-  };
-  thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
-  thread.Start();
-  ASSERT_TRUE(RunUntil([&] { return thread.Finished(); }, seconds(60)));
-  thread.WaitFor();
-  while (ProcessPending()) {
-  }
+  });
 
   EXPECT_EQ(w.Label2->Caption(), "4 of 5 devices are done, 1 failed");
   EXPECT_EQ(w.ProgressBar6->Position(), 4);
@@ -541,23 +545,7 @@ TEST_F(MainWindowProgressOnDevice, NoBarRunsAfterARunWhoseUploadsFailed) {
                            c.statusLine + R"("})"),
               0);
     w.ProgressBar6->SetMax(1);
-    TUploadThread thread(true, TZarnDeviceArray{device}, Access::UploadWorkHandlers(w));
-    thread.Sleep = [](int) {};
-    thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
-    bool uploadFull = false;
-    thread.Start();
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          uploadFull = uploadFull || (w.ProgressBar3->Max() > 10000 &&
-                                      w.ProgressBar3->Position() == w.ProgressBar3->Max());
-          return thread.Finished();
-        },
-        seconds(60)));
-    thread.WaitFor();
-    while (ProcessPending()) {
-    }
-
-    EXPECT_TRUE(uploadFull);
+    EXPECT_TRUE(RunOnWindow(TZarnDeviceArray{device}, [](int) {}));
     EXPECT_EQ(w.Label31->Caption(),
               "The device did not confirm the firmware update (" + c.cause + ")");
     for (ProgressBar* bar : {w.ProgressBar3, w.ProgressBar4, w.ProgressBar5, w.ProgressBar6})
