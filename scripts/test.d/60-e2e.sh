@@ -21,7 +21,7 @@ cmake --build "$build" -j4 --target tessarion-migrator close_window
 out="$PWD/$build/tests/e2e"
 mkdir -p "$out"
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(discovery workflow cancel adddevice auto)
+((${#scenarios[@]})) || scenarios=(discovery workflow cancel failedrun adddevice auto)
 for name in "${scenarios[@]}"; do rm -f "$out/$name".out "$out/$name"-*; done
 
 pids=()

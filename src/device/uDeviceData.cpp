@@ -126,9 +126,7 @@ void ExtractValue(std::string_view line, std::string_view key, std::string& targ
   const std::size_t limit =
       key == "VORLIX.REMOTE.IPV4_ADDRESSES=" ? MaxAddressListLength : MaxValueLength;
   if (value.size() > limit) {
-    std::size_t cut = limit;
-    // Not inside a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = tk::Utf8Boundary(value, limit);
     TDataNotesScope::Add(std::string(key.substr(0, key.size() - 1)) + " cut from " +
                          std::to_string(value.size()) + " to " + std::to_string(cut) + " bytes");
     value = value.substr(0, cut);

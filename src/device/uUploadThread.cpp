@@ -19,6 +19,22 @@ void PauseUnlessStopped(int ms, std::stop_token stop) {
   wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
 }
 
+// The longest cause that a status line carries; a label shows one line.
+constexpr std::size_t MaxCauseBytes = 100;
+
+// One line for a status text: the last line of a failure text (a login
+// error ends with the HTTP status after the URL), shortened.
+std::string ShortCause(const std::string& failure) {
+  const tk::StringList lines = tk::SplitLines(tk::TrimControl(failure));
+  return tk::Shorten(tk::TrimControl(lines.back()), MaxCauseBytes);
+}
+
+// "'name' (address)", as status texts name a device.
+std::string DeviceTarget(const TZarnDevice& device) {
+  return "'" + device.NodeName + "' (" +
+         (device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address) + ")";
+}
+
 }  // namespace
 
 TUploadThread::TUploadThread(bool /*CreateSuspended*/, const TZarnDeviceArray& Devices,
@@ -38,13 +54,14 @@ void TUploadThread::Execute() {
   FLogLines.clear();
   FStatus.Finished = false;
   FStatus.DeviceCount = static_cast<std::int32_t>(FDevices.size());
+  FStatus.FailedDevices.clear();
   for (size_t index = 0; index < FDevices.size(); ++index) {
     TZarnDevice device = FDevices[index];
     FStatus.DeviceIndex = static_cast<std::int32_t>(index);
     int attemptsLeft = AttemptsPerDevice;
     bool wait = true;
     while (!Terminated() && attemptsLeft > 0) RunAttempt(device, attemptsLeft, wait);
-    if (!Terminated()) EndDevice();
+    if (!Terminated()) EndDevice(device);
   }
   FStatus.Finished = true;
   FStatus.Stage = TUploadStage::RunEnded;
@@ -52,7 +69,7 @@ void TUploadThread::Execute() {
   FLogLines.clear();
 }
 
-void TUploadThread::EndDevice() {
+void TUploadThread::EndDevice(const TZarnDevice& device) {
   // Updated means running the final firmware, seen by a poll or by the
   // upload itself; any other end is a failure, whatever the last text said.
   if (FRunsFinal) return;
@@ -61,28 +78,34 @@ void TUploadThread::EndDevice() {
       "The firmware version on the device is not supported", "Unable to complete the update"};
   const bool textSaysSo = std::find(std::begin(failureTexts), std::end(failureTexts),
                                     FStatus.StatusText) != std::end(failureTexts);
-  if (FStatus.Failed && textSaysSo) return;
+  std::string text =
+      textSaysSo ? FStatus.StatusText : "The device did not confirm the firmware update";
+  // An attempt that nothing ended early waited out its polls.
+  const std::string cause =
+      !FCause.empty() || textSaysSo ? FCause : std::string("the update did not finish");
+  if (!cause.empty()) text += " (" + ShortCause(cause) + ")";
+  FStatus.FailedDevices.push_back({FStatus.DeviceIndex, DeviceTarget(device)});
   FStatus.Failed = true;
-  if (!textSaysSo) FStatus.StatusText = "The device did not confirm the firmware update";
+  FStatus.StatusText = text;
   Report();
 }
 
 void TUploadThread::RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait) {
   FRunsFinal = false;
+  FCause.clear();
   --attemptsLeft;
   std::string expectedVersion;
   FStatus.Failed = false;
   FStatus.Stage = TUploadStage::AttemptRunning;
-  FStatus.StatusText =
-      std::string("Uploading ") + (device.NeedsMigration ? "migration firmware" : "firmware") +
-      " to '" + device.NodeName + "' (" +
-      (device.IPv4Address.empty() ? device.IPv6Address : device.IPv4Address) + ")";
+  FStatus.StatusText = std::string("Uploading ") +
+                       (device.NeedsMigration ? "migration firmware" : "firmware") + " to " +
+                       DeviceTarget(device);
   FLogLines.push_back("Current firmware on device: " + device.FirmwareVersion +
                       ", device MT: " + device.ProductClass + " (" +
                       std::to_string(attemptsLeft) + " upload retries left)");
   Report();
 
-  switch (UploadFirmware(device, expectedVersion, FLogLines, FUploadHttp)) {
+  switch (UploadFirmware(device, expectedVersion, FLogLines, FUploadHttp, &FCause)) {
     case UploadInterrupted:
       FStatus.StatusText = "The HTTP connection was interrupted";
       FStatus.Failed = true;
@@ -154,6 +177,7 @@ bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion
 
   if (!error.empty()) {
     FLogLines.push_back("[CheckFirmwareUpdate] " + error);
+    FCause = error;
     attemptsLeft = 0;
     FStatus.StatusText = "Unable to complete the update";
     Report();
@@ -166,6 +190,7 @@ bool TUploadThread::Poll(TZarnDevice& device, const std::string& expectedVersion
                      " tries left)";
   FLogLines.push_back(line);
   FRunsFinal = device.FirmwareVersion == FinalFirmwareVersion;
+  if (!FRunsFinal && FCause.empty()) FCause = "the device runs " + device.FirmwareVersion;
   if (expectedVersion.empty()) FStatus.StatusText = line;
   // Without an expected version there is nothing to confirm.
   if (!expectedVersion.empty() && device.FirmwareVersion == expectedVersion)

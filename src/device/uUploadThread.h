@@ -6,6 +6,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "Thread.h"
 #include "uZarnDevice.h"
@@ -17,6 +18,13 @@ enum class TUploadStage : std::int32_t {
   RunEnded = 2,        // the whole run has ended (final report only)
 };
 
+// A device of a run that ended without the final firmware.
+struct TFailedDevice {
+  std::int32_t Index = 0;  // in the thread's list
+  std::string Target;      // "'name' (address)", as status texts name it
+  bool operator==(const TFailedDevice&) const = default;
+};
+
 struct TUploadStatus {
   TUploadStage Stage = TUploadStage::AttemptRunning;
   std::int32_t DeviceIndex = 0;
@@ -25,6 +33,9 @@ struct TUploadStatus {
   bool Failed = false;
   std::string StatusText;
   std::string Log;  // lines since the previous report, platform line breaks
+  // The devices of the run so far that ended failed, in run order; the end
+  // of the run shows them.
+  std::vector<TFailedDevice> FailedDevices;
 };
 
 using TUploadStatusEvent = std::function<void(TUploadStatus Status)>;
@@ -74,8 +85,9 @@ class TUploadThread : public tk::Thread {
   void Report() { Synchronize([this] { ReportStatus(); }); }
   void RunAttempt(TZarnDevice& device, int& attemptsLeft, bool& wait);
   // After a device's last attempt: one that does not run the final firmware
-  // ends failed (Failed set, a status text that says so, reported).
-  void EndDevice();
+  // ends failed (Failed set, a status text that says so and names the cause
+  // that ended its last attempt, listed in FailedDevices, reported).
+  void EndDevice(const TZarnDevice& device);
   void RunWait(TZarnDevice& device, const std::string& expectedVersion, int& attemptsLeft);
   // One poll of the wait; true when it ended the wait.
   bool Poll(TZarnDevice& device, const std::string& expectedVersion, int counter,
@@ -87,4 +99,5 @@ class TUploadThread : public tk::Thread {
   std::stop_source FStop;  // tripped by Abort; every device client obeys it
   TUploadHttp FUploadHttp;
   bool FRunsFinal = false;  // the device in hand was seen on the final firmware
+  std::string FCause;       // what ended the current attempt short of the final firmware
 };

@@ -145,8 +145,12 @@ inline constexpr std::int32_t UploadAlreadyFinal = 3;
 inline constexpr std::int32_t UploadMigrationAccepted = 4;
 inline constexpr std::int32_t UploadFinalAccepted = 5;
 
+// failure, when given, receives what made a result 0 or 1 (the refusal,
+// "HTTP error 500 Internal Server Error", a transport failure's message) for
+// a status line; it is empty after any other result.
 std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
-                            tk::StringList& log, TUploadHttp& uploadHttp);
+                            tk::StringList& log, TUploadHttp& uploadHttp,
+                            std::string* failure = nullptr);
 
 // Polls the upgrade state; true when the device reports it finished.
 bool CheckFirmwareUpdate(TZarnDevice& device, std::string& error);

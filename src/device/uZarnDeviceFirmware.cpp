@@ -65,11 +65,27 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A failed request as a status line names it: "HTTP error " and the status
+// without the protocol version, or the transport failure's message.
+std::string FailureText(const std::exception& e) {
+  const auto* status = dynamic_cast<const tk::HttpStatusError*>(&e);
+  if (!status) return e.what();
+  const std::string& line = status->StatusLine();
+  const std::size_t blank = line.find(' ');
+  if (line.starts_with("HTTP/") && blank != std::string::npos)
+    return "HTTP error " + line.substr(blank + 1);
+  return "HTTP error " + std::to_string(status->Code());
+}
+
 }  // namespace
 
 std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
-                            tk::StringList& log, TUploadHttp& uploadHttp) {
+                            tk::StringList& log, TUploadHttp& uploadHttp,
+                            std::string* failure) {
   expectedVersion.clear();
+  std::string ignored;
+  std::string& cause = failure ? *failure : ignored;
+  cause.clear();
   if (device.FirmwareVersion == FinalFirmwareVersion) return UploadAlreadyFinal;
 
   auto http = NewDeviceClient(DeviceTimeouts().Login);
@@ -87,10 +103,12 @@ std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
     std::int32_t login = Login(device, device.Password, token, error, *http);
     if (login == LoginRefused) {
       log.push_back("Login password error: " + error);
+      cause = error;
       return UploadLoginRefused;
     }
     if (login != LoginOk) {
       log.push_back("Login HTTP error: " + error);
+      cause = error;
       return UploadInterrupted;
     }
   } else {
@@ -98,8 +116,9 @@ std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
       std::string answer = http->Get(device.DataUrl);
       ParseDeviceData(answer, device);
       token = ExtractCsrfToken(answer);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       log.push_back("HTTP request failed when getting CSRF token.");
+      cause = FailureText(e);
       return UploadInterrupted;
     }
   }
@@ -133,8 +152,10 @@ std::int32_t UploadFirmware(TZarnDevice device, std::string& expectedVersion,
     log.push_back(Now() + " HTTP error on POST: " + e.StatusLine() + " / " + e.Body() +
                   std::string(tk::LineBreak) + "Response Code: " + std::to_string(e.Code()) +
                   std::string(tk::LineBreak) + "Response Text: " + e.StatusLine());
+    cause = FailureText(e);
   } catch (const std::exception& e) {
     log.push_back(Now() + " Error during POST: " + e.what());
+    cause = FailureText(e);
   }
   return UploadInterrupted;
 }

@@ -38,6 +38,21 @@ StringList SplitLines(std::string_view text) {
   return lines;
 }
 
+std::size_t Utf8Boundary(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  // Continuation bytes read 10xxxxxx.
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+std::string Shorten(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  constexpr std::string_view mark = "...";
+  if (maxBytes < mark.size()) return std::string(text.substr(0, Utf8Boundary(text, maxBytes)));
+  return std::string(text.substr(0, Utf8Boundary(text, maxBytes - mark.size()))) +
+         std::string(mark);
+}
+
 std::string FormatDateTime(std::string_view pattern,
                            std::chrono::system_clock::time_point when) {
   using namespace std::chrono;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ std::string JoinLines(const StringList& lines);
 
 // Splits at LineBreak (a lone LF also splits, so text from either platform works).
 StringList SplitLines(std::string_view text);
+
+// The largest position up to `at` (and the text's size) that does not fall
+// inside a UTF-8 sequence: where the text may be cut.
+std::size_t Utf8Boundary(std::string_view text, std::size_t at);
+
+// The text itself when it has at most maxBytes bytes; otherwise its start,
+// cut at a UTF-8 boundary, and "..." to show the cut, within maxBytes.
+std::string Shorten(std::string_view text, std::size_t maxBytes);
 
 // Formats a local time with the tokens yyyy, yy, mm, dd, hh, nn, ss, zzz;
 // every other character is copied. "hh:nn:ss" gives 14:03:27.

@@ -183,6 +183,9 @@ class TfrmMain : public tk::Form, public TAddNewHost {
   void AddUploadControls(tk::ThreadId ThreadID, const std::string& Caption);
   void SetUploadProgress(tk::ThreadId ThreadID, std::int32_t Position, std::int64_t Maximum);
   void RemoveUploadControls(tk::ThreadId ThreadID);
+  // The line of an automatic upload whose device ended failed: it says so
+  // and stays when the thread is cleaned up.
+  void KeepFailedUploadLine(tk::ThreadId ThreadID);
 
   // Where the four window messages and worker threads' posts go.
   tk::MessageHandle MessageHandle() const { return FMessages.Handle(); }
@@ -202,6 +205,9 @@ class TfrmMain : public tk::Form, public TAddNewHost {
   std::unique_ptr<TUploadThread> FUploadThread;  // manual update road
   // The password entry's check while it runs; the window waits for no reply.
   std::unique_ptr<TPasswordCheckThread> FPasswordCheck;
+  // Manual update: the last report started an attempt whose upload result is
+  // still to come; only then may the upload's end start the processing bar.
+  bool FUploadResultPending = false;
   bool FAddingNodes = false;
   // The handled-address list reached its bound in this discovery run.
   bool FSendersForgotten = false;

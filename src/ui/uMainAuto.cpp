@@ -47,7 +47,13 @@ void TfrmMain::AutoUpdateDevice(std::string ErrorText, TZarnDevice Device) {
   if (update) {
     auto thread =
         std::make_unique<TUploadThread>(true, TZarnDeviceArray{Device}, FUploadWorkHandlers);
-    thread->OnStatus = [this](TUploadStatus status) { UploadStatus(std::move(status)); };
+    TUploadThread* started = thread.get();
+    thread->OnStatus = [this, started](TUploadStatus status) {
+      const bool failed =
+          status.Stage == TUploadStage::RunEnded && !status.FailedDevices.empty();
+      UploadStatus(std::move(status));
+      if (failed) KeepFailedUploadLine(started->ThreadID());
+    };
     thread->OnTerminate = [this](tk::Thread* sender) { UploadThreadTerminated(sender); };
     thread->Start();
     const tk::ThreadId id = thread->ThreadID();
@@ -87,6 +93,19 @@ void TfrmMain::SetUploadProgress(tk::ThreadId ThreadID, std::int32_t Position,
     if (!bar) continue;
     if (Maximum > 0) bar->SetMax(static_cast<std::int32_t>(Maximum));
     bar->SetPosition(Position);
+  }
+}
+
+void TfrmMain::KeepFailedUploadLine(tk::ThreadId ThreadID) {
+  // Untagged, the line outlives its thread's clean-up: an unattended run
+  // must still show at the end which device was not updated.
+  for (tk::Control* child : Panel1->Children()) {
+    if (child->Tag() != TagOf(ThreadID)) continue;
+    child->SetTag(0);
+    if (auto* bar = dynamic_cast<tk::ProgressBar*>(child))
+      bar->SetPosition(0);
+    else
+      child->SetCaption(child->Caption() + ": not updated");
   }
 }
 

@@ -1,7 +1,9 @@
 // Thread clean-up and upload progress: the transfer events of upload clients,
 // the four window messages, end-of-thread handlers and status reports.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Text.h"
 #include "uMain.h"
@@ -24,6 +26,18 @@ std::string ThreadIdText(std::intptr_t wParam) {
 
 std::string DevicesDoneText(std::int32_t done, std::int32_t count) {
   return std::to_string(done) + " of " + std::to_string(count) + " devices are done";
+}
+
+// How many failed devices the end of a run names on the page; the log names all.
+constexpr std::size_t NamedFailures = 3;
+
+// "Not updated: 'a' (x), 'b' (y), 'c' (z) and 2 more".
+std::string NotUpdatedText(const std::vector<TFailedDevice>& devices, std::size_t named) {
+  std::string text = "Not updated: ";
+  for (std::size_t i = 0; i < devices.size() && i < named; ++i)
+    text += (i ? ", " : "") + devices[i].Target;
+  if (devices.size() > named) text += " and " + std::to_string(devices.size() - named) + " more";
+  return text;
 }
 
 // Takes the first finished thread out of the list; null when none.
@@ -102,8 +116,12 @@ void TfrmMain::LMUploadStart(const tk::Message& Message) {
   }
   ProgressBar3->SetMax(static_cast<int>(Message.lParam));
   ProgressBar3->SetPosition(0);
-  ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
-  ProgressBar4->SetPosition(0);
+  // A report of the upload's result may have been handled before this
+  // message: the processing bar then already shows that result.
+  if (FUploadResultPending) {
+    ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
+    ProgressBar4->SetPosition(0);
+  }
   ListBox1->AddItem("[" + Clock() + "] HTTP upload start");
 }
 
@@ -125,7 +143,9 @@ void TfrmMain::LMUploadEnd(const tk::Message& Message) {
   }
   UploadInProgress = false;
   // A cut transfer leaves the bar short of its end: no processing is shown.
-  if (ProgressBar3->Position() == ProgressBar3->Max())
+  // Nor once the upload's result is known: the thread reports it through a
+  // synchronous call, which the main thread may serve before this message.
+  if (FUploadResultPending && ProgressBar3->Position() == ProgressBar3->Max())
     ProgressBar4->SetStyle(tk::ProgressStyle::Marquee);
   ListBox1->AddItem("[" + Clock() + "] HTTP upload end");
 }
@@ -153,25 +173,51 @@ void TfrmMain::UploadStatus(TUploadStatus Status) {
       ListBox1->AddItem("[Upload Log " + Clock() + "] " + line);
 
   if (AutoMode) return;
+  // Only the start of an attempt is followed by its upload's result.
+  FUploadResultPending = Status.Stage == TUploadStage::AttemptRunning && !Status.Failed;
+  const auto failedCount = static_cast<std::int32_t>(Status.FailedDevices.size());
+  const auto showDone = [&](std::int32_t devicesBehind) {
+    // Failed devices are not done: the bar and its text count the updated ones.
+    const auto failed = static_cast<std::int32_t>(
+        std::count_if(Status.FailedDevices.begin(), Status.FailedDevices.end(),
+                      [&](const TFailedDevice& d) { return d.Index < devicesBehind; }));
+    ProgressBar6->SetPosition(devicesBehind - failed);
+    std::string text = DevicesDoneText(devicesBehind - failed, Status.DeviceCount);
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    Label2->SetCaption(text);
+  };
+  if (Status.Failed) {
+    // A failed upload or device: nothing is processed or restarting any more.
+    ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
+    ProgressBar4->SetPosition(0);
+    ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
+  }
   switch (Status.Stage) {
     case TUploadStage::AttemptRunning:
       // Through a position first, so that the bar redraws empty.
       ProgressBar5->SetPosition(1);
       ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
       ProgressBar5->SetPosition(0);
-      ProgressBar6->SetPosition(Status.DeviceIndex);
-      Label2->SetCaption(DevicesDoneText(Status.DeviceIndex, Status.DeviceCount));
+      showDone(Status.DeviceIndex);
       break;
     case TUploadStage::ImageAccepted:
+      if (Status.Failed) break;
       ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
       ProgressBar5->SetStyle(tk::ProgressStyle::Marquee);
       if (ProgressBar4->Position() != FullBar) ProgressBar4->SetPosition(FullBar);
       break;
     case TUploadStage::RunEnded:
-      ProgressBar6->SetPosition(Status.DeviceIndex + 1);
-      Label2->SetCaption(DevicesDoneText(Status.DeviceIndex + 1, Status.DeviceCount));
+      showDone(Status.DeviceIndex + 1);
+      // No bar runs once the run has ended.
+      ProgressBar4->SetStyle(tk::ProgressStyle::Normal);
       ProgressBar5->SetStyle(tk::ProgressStyle::Normal);
-      if (!Status.Failed) ProgressBar5->SetPosition(FullBar);
+      if (!Status.Failed && failedCount == 0) ProgressBar5->SetPosition(FullBar);
+      // The activity text of the last device would hide an earlier failure.
+      if (failedCount > 0 && Status.DeviceCount > 1) {
+        Label31->SetCaption(NotUpdatedText(Status.FailedDevices, NamedFailures));
+        ListBox1->AddItem("[" + Clock() + "] " +
+                          NotUpdatedText(Status.FailedDevices, Status.FailedDevices.size()));
+      }
       btnDiscovery->SetEnabled(true);
       break;
   }

@@ -42,18 +42,20 @@ class MainWindowAuto : public MainWindowTest {
   // Ends every automatic upload and lets the window clean them up.
   void EndUploads() {
     if (!frmMain) return;
-    for (auto& t : Uploads()) t->Terminate();
+    for (auto& t : Uploads()) t->Abort();
     ASSERT_TRUE(RunUntil([&] { return Uploads().empty(); }, seconds(30)));
   }
 
-  // Starts an automatic upload with the program's wait shortened. The thread
+  // Starts an automatic upload, with the program's wait shortened unless the
+  // test needs the upload to stay in its wait until EndUploads. The thread
   // waits for the main thread at its first report, so the change is seen.
-  TUploadThread& Decide(const TZarnDevice& device, const std::string& error = "") {
+  TUploadThread& Decide(const TZarnDevice& device, bool shortWaits = true) {
     const std::size_t before = Uploads().size();
-    f().AutoUpdateDevice(error, device);
+    f().AutoUpdateDevice("", device);
     EXPECT_EQ(Uploads().size(), before + 1);
     TUploadThread& thread = *Uploads().back();
-    thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    if (shortWaits)
+      thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     return thread;
   }
 
@@ -199,10 +201,11 @@ TEST_F(MainWindowAuto, EachUploadLineMovesOnlyWithItsOwnThreadsMessages) {
   EXPECT_EQ(f().Shape1->BrushColor(), colors::White);
   TZarnDevice second = CandidateRecord("02:00:00:70:00:02");
   second.SerialNumber = "7000002";
-  const ThreadId a = Decide(CandidateRecord()).ThreadID();
+  // Their devices fail; their waits last until EndUploads ends them.
+  const ThreadId a = Decide(CandidateRecord(), false).ThreadID();
   EXPECT_EQ(f().Label6->Caption(), "Active uploads: 1");
   EXPECT_EQ(f().Shape1->BrushColor(), colors::Red);
-  const ThreadId b = Decide(second).ThreadID();
+  const ThreadId b = Decide(second, false).ThreadID();
   EXPECT_EQ(f().Label6->Caption(), "Active uploads: 2");
   EXPECT_EQ(f().Shape1->BrushColor(), colors::Red);
 
@@ -246,6 +249,32 @@ TEST_F(MainWindowAuto, EachUploadLineMovesOnlyWithItsOwnThreadsMessages) {
     EXPECT_EQ(terminated, 1) << idText;
     EXPECT_EQ(cleaned, 1) << idText;
   }
+}
+
+// An unattended run lost its failures with the line of their upload: the
+// line of a device that ended failed stays and says so.
+TEST_F(MainWindowAuto, TheLineOfAFailedDeviceStaysAndSaysSo) {
+  const ThreadId id = Decide(CandidateRecord()).ThreadID();
+  ASSERT_TRUE(RunUntil([&] { return Uploads().empty(); }, seconds(60)));
+  EXPECT_EQ(f().Label6->Caption(), "Active uploads: 0");
+  const auto& children = f().Panel1->Children();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[0]->Caption(), "7000001: not updated");
+  auto* bar = dynamic_cast<ProgressBar*>(children[1]);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->Position(), 0);
+  EXPECT_EQ(bar->Style(), ProgressStyle::Normal);
+  EXPECT_TRUE(ControlsOf(id).empty());  // no longer the thread's: a new thread may reuse its id
+  EXPECT_TRUE(std::regex_search(f().Label31->Caption(), std::regex("^The device did not confirm")))
+      << f().Label31->Caption();
+
+  // A second failure adds its own line below.
+  TZarnDevice second = CandidateRecord("02:00:00:70:00:02");
+  second.SerialNumber = "7000002";
+  Decide(second);
+  ASSERT_TRUE(RunUntil([&] { return Uploads().empty(); }, seconds(60)));
+  ASSERT_EQ(children.size(), 4u);
+  EXPECT_EQ(children[2]->Caption(), "7000002: not updated");
 }
 
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 // events post from the upload thread, the clean-up of finished threads, and
 // how status reports and transfer messages drive the log and the bars.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -286,6 +287,103 @@ TEST_F(MainWindowProgress, AFailedRunKeepsTheRestartBarAndStillEnablesRestartDis
   EXPECT_EQ(w.btnDiscovery->Caption(), "&Restart discovery");
 }
 
+// The thread reports an upload's result through a synchronous call, which the
+// main thread serves before the transfer messages posted earlier: the upload's
+// end may come after its result. A failed upload left the processing bar
+// running for good; an accepted one showed processing again during the wait.
+TEST_F(MainWindowProgress, TheUploadsResultStopsTheProcessingBarInWhateverOrderItsEndArrives) {
+  struct Case {
+    const char* name;
+    TUploadStatus result;
+    bool endFirst;
+    int position;
+  } cases[] = {
+      {"failed, end first",
+       Report(TUploadStage::AttemptRunning, 0, 1, "The HTTP connection was interrupted", "", true),
+       true, 0},
+      {"failed, end after the result",
+       Report(TUploadStage::AttemptRunning, 0, 1, "The HTTP connection was interrupted", "", true),
+       false, 0},
+      {"accepted, end after the result", Report(TUploadStage::ImageAccepted, 0, 1, "Upload completed"),
+       false, 100},
+  };
+  TfrmMain& w = f();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.UploadStatus(Report(TUploadStage::AttemptRunning, 0, 1, "Uploading"));
+    Post(LM_UPLOADSTART, 7, 50000);
+    Post(LM_UPLOADPROGRESS, 7, 50000);
+    if (c.endFirst) {
+      Post(LM_UPLOADEND, 7, 0);
+      EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Marquee);  // the device processes
+    }
+    w.UploadStatus(c.result);
+    if (!c.endFirst) Post(LM_UPLOADEND, 7, 0);
+    EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Normal);
+    EXPECT_EQ(w.ProgressBar4->Position(), c.position);
+    EXPECT_FALSE(UploadInProgress);
+  }
+}
+
+// A failed device was hidden by the end of the run: all bars full and every
+// device counted as done.
+TEST_F(MainWindowProgress, TheEndOfARunCountsAndNamesTheFailedDevices) {
+  auto failed = [](int count) {
+    std::vector<TFailedDevice> devices;
+    for (int i = 0; i < count; ++i)
+      devices.push_back({i, "'Zarn-" + std::to_string(i) + "' (10.0.0." + std::to_string(i) + ")"});
+    return devices;
+  };
+  struct Case {
+    int failed;
+    std::string label2;
+    std::string label31;
+  } cases[] = {
+      {0, "5 of 5 devices are done", "Firmware update completed"},
+      {1, "4 of 5 devices are done, 1 failed", "Not updated: 'Zarn-0' (10.0.0.0)"},
+      {5, "0 of 5 devices are done, 5 failed",
+       "Not updated: 'Zarn-0' (10.0.0.0), 'Zarn-1' (10.0.0.1), 'Zarn-2' (10.0.0.2) and 2 more"},
+  };
+  TfrmMain& w = f();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failed);
+    w.ProgressBar6->SetMax(5);
+    w.ProgressBar4->SetStyle(ProgressStyle::Marquee);
+    w.ProgressBar5->SetStyle(ProgressStyle::Marquee);
+    w.ProgressBar5->SetPosition(0);
+    TUploadStatus end = Report(TUploadStage::RunEnded, 4, 5, "Firmware update completed");
+    end.FailedDevices = failed(c.failed);
+    const std::size_t lines = Log().size();
+    w.UploadStatus(end);
+
+    EXPECT_EQ(w.Label2->Caption(), c.label2);
+    EXPECT_EQ(w.ProgressBar6->Position(), 5 - c.failed);
+    EXPECT_EQ(w.Label31->Caption(), c.label31);
+    EXPECT_EQ(w.ProgressBar4->Style(), ProgressStyle::Normal);
+    EXPECT_EQ(w.ProgressBar5->Style(), ProgressStyle::Normal);
+    EXPECT_EQ(w.ProgressBar5->Position(), c.failed ? 0 : 100);
+    // The log names every failed device.
+    ASSERT_EQ(Log().size() - lines, c.failed ? 2u : 1u);
+    if (c.failed == 5)
+      EXPECT_TRUE(Log().back().ends_with("] Not updated: 'Zarn-0' (10.0.0.0), 'Zarn-1' "
+                                         "(10.0.0.1), 'Zarn-2' (10.0.0.2), 'Zarn-3' (10.0.0.3), "
+                                         "'Zarn-4' (10.0.0.4)"))
+          << Log().back();
+  }
+
+  // During the run, the count leaves out the device in hand.
+  TUploadStatus next = Report(TUploadStage::AttemptRunning, 2, 5, "Uploading");
+  next.FailedDevices = failed(2);
+  w.UploadStatus(next);
+  EXPECT_EQ(w.Label2->Caption(), "0 of 5 devices are done, 2 failed");
+  next.StatusText = "The HTTP connection was interrupted (Connection refused)";
+  next.Failed = true;
+  next.FailedDevices = failed(3);  // the device in hand has just ended failed
+  w.UploadStatus(next);
+  EXPECT_EQ(w.Label2->Caption(), "0 of 5 devices are done, 2 failed");
+  EXPECT_EQ(w.ProgressBar6->Position(), 0);
+}
+
 TEST_F(MainWindowProgress, AutomaticModeReportsTouchOnlyTheActivityTextAndTheLog) {
   RecreateFormsInAutoMode();
   TfrmMain& w = f();
@@ -336,6 +434,31 @@ class MainWindowProgressOnDevice : public MainWindowProgress {
     EXPECT_EQ(error, "");
     return device;
   }
+
+  // Runs an upload thread over the devices with the window's transfer and
+  // status handlers, as the window's own runs do, until its last report and
+  // messages are handled. True when the upload bar was seen full.
+  bool RunOnWindow(const TZarnDeviceArray& devices, std::function<void(int)> sleep) {
+    TfrmMain& w = f();
+    TUploadThread thread(true, devices, Access::UploadWorkHandlers(w));
+    thread.Sleep = std::move(sleep);
+    thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
+    bool uploadFull = false;
+    thread.Start();
+    const bool ended = RunUntil(
+        [&] {
+          uploadFull = uploadFull || (w.ProgressBar3->Max() > 10000 &&
+                                      w.ProgressBar3->Position() == w.ProgressBar3->Max());
+          return thread.Finished();
+        },
+        seconds(60));
+    EXPECT_TRUE(ended);
+    if (!ended) thread.Abort();
+    thread.WaitFor();
+    while (ProcessPending()) {
+    }
+    return uploadFull;
+  }
 };
 
 TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscoveryEnabled) {
@@ -347,23 +470,9 @@ TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscovery
   w.btnDiscovery->SetEnabled(false);
   w.ProgressBar6->SetMax(1);
 
-  TUploadThread thread(true, TZarnDeviceArray{device}, Access::UploadWorkHandlers(w));
-  thread.Sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-  thread.OnStatus = [&](TUploadStatus s) { w.UploadStatus(std::move(s)); };
-  bool barFull = false;
-  thread.Start();
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        barFull = barFull || (w.ProgressBar3->Max() > 10000 &&
-                              w.ProgressBar3->Position() == w.ProgressBar3->Max());
-        return thread.Finished();
-      },
-      seconds(60)));
-  thread.WaitFor();
-  while (ProcessPending()) {
-  }
-
-  EXPECT_TRUE(barFull);
+  EXPECT_TRUE(RunOnWindow(TZarnDeviceArray{device}, [](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
   EXPECT_EQ(w.Label31->Caption(), "Firmware update completed");
   EXPECT_EQ(w.ProgressBar4->Position(), 100);
   EXPECT_EQ(w.ProgressBar5->Position(), 100);
@@ -379,6 +488,72 @@ TEST_F(MainWindowProgressOnDevice, AManualRunEndsWithFullBarsAndRestartDiscovery
   EXPECT_EQ(starts, 2);  // the migration image, then the final image
   EXPECT_EQ(ends, 2);
   EXPECT_NE(sim.State("firmware").find("7.16.8.40"), std::string::npos) << sim.State("firmware");
+}
+
+// Five devices, the first rejects its image and the others already run the
+// final firmware: the end read "5 of 5 devices are done" with every bar full.
+TEST_F(MainWindowProgressOnDevice, AFailedFirstDeviceIsShownAtTheEndOfTheRun) {
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_TRUE(sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})"));
+  ASSERT_GT(sim.SetFault(R"({"kind":"upload_reject"})"), 0);
+  TZarnDeviceArray devices{ReadDevice()};
+  for (int i = 1; i < 5; ++i) {
+    TZarnDevice onFinal = devices[0];
+    onFinal.NodeName = "Zarn-" + std::to_string(i);
+    onFinal.FirmwareVersion = std::string(FinalFirmwareVersion);
+    devices.push_back(onFinal);
+  }
+  TfrmMain& w = f();
+  w.ProgressBar6->SetMax(5);
+
+  RunOnWindow(devices, [&](int) {
+    const std::string phase = sim.Phase();
+    if (phase == "processing" || phase == "restarting") sim.Advance();
+  });
+
+  EXPECT_EQ(w.Label2->Caption(), "4 of 5 devices are done, 1 failed");
+  EXPECT_EQ(w.ProgressBar6->Position(), 4);
+  EXPECT_EQ(w.Label31->Caption(), "Not updated: 'Zarn-1234567' (" + sim.HostPort() + ")");
+  EXPECT_NE(w.ProgressBar5->Position(), 100);
+  for (ProgressBar* bar : {w.ProgressBar3, w.ProgressBar4, w.ProgressBar5, w.ProgressBar6})
+    EXPECT_EQ(bar->Style(), ProgressStyle::Normal);
+  const std::string ended =
+      "] StatusText: Unable to complete the update (The firmware file was rejected by the "
+      "device.)";
+  EXPECT_TRUE(std::any_of(Log().begin(), Log().end(),
+                          [&](const std::string& line) { return line.ends_with(ended); }));
+}
+
+// A device that answers the image with an error status or with garbage: the
+// upload bar is full, the processing bar started at the upload's end, and it
+// kept running after the run had ended.
+TEST_F(MainWindowProgressOnDevice, NoBarRunsAfterARunWhoseUploadsFailed) {
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  TZarnDevice device = ReadDevice();
+  struct Case {
+    const char* statusLine;
+    std::string cause;
+  } cases[] = {
+      {"HTTP/1.1 500 Oops", "HTTP error 500 Oops"},
+      {"garbage", "Malformed status line in the answer"},
+  };
+  TfrmMain& w = f();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statusLine);
+    ASSERT_TRUE(sim.ClearFaults());
+    ASSERT_GT(sim.SetFault(std::string(R"({"kind":"status","what":"upload","status_line":")") +
+                           c.statusLine + R"("})"),
+              0);
+    w.ProgressBar6->SetMax(1);
+    EXPECT_TRUE(RunOnWindow(TZarnDeviceArray{device}, [](int) {}));
+    EXPECT_EQ(w.Label31->Caption(),
+              "The device did not confirm the firmware update (" + c.cause + ")");
+    for (ProgressBar* bar : {w.ProgressBar3, w.ProgressBar4, w.ProgressBar5, w.ProgressBar6})
+      EXPECT_EQ(bar->Style(), ProgressStyle::Normal);
+    EXPECT_NE(w.ProgressBar5->Position(), 100);
+    EXPECT_EQ(w.ProgressBar6->Position(), 0);
+    EXPECT_EQ(w.Label2->Caption(), "0 of 1 devices are done, 1 failed");
+  }
 }
 
 TEST_F(MainWindowProgressOnDevice, CancelCutsTheRunningTransfer) {

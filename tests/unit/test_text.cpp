@@ -20,6 +20,27 @@ TEST(Text, JoinAndSplitLinesRoundTrip) {
   EXPECT_EQ(tk::SplitLines("x\r\ny\nz"), (tk::StringList{"x", "y", "z"}));
 }
 
+TEST(Text, ShortenCutsLongTextsAtAUtf8BoundaryAndMarksTheCut) {
+  const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC";  // three 2-byte letters
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string shortened;
+  } cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "lo..."},
+      {umlauts, 6, umlauts},
+      {umlauts, 5, "\xC3\xA4..."},   // not inside the second letter
+      {umlauts, 4, "..."},  // no whole letter before the mark
+      {"abcdef", 2, "ab"},      // too short for the mark
+      {umlauts, 2, "\xC3\xA4"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tk::Shorten(c.text, c.max), c.shortened) << c.text << " " << c.max;
+  EXPECT_EQ(tk::Utf8Boundary(umlauts, 3), 2u);
+  EXPECT_EQ(tk::Utf8Boundary(umlauts, 100), umlauts.size());
+}
+
 TEST(Text, FormatDateTimeTokens) {
   std::tm tm{};
   tm.tm_year = 2026 - 1900;

@@ -412,14 +412,16 @@ TEST_F(UploadThreadTest, RefusedPasswordEndsTheDeviceWithoutARestartWait) {
   TZarnDevice d = Read(sim, "right");
   d.Password = "wrong";
   Run({d, d}, nullptr);
+  const std::string refused =
+      "Password / login error when starting upload (Wrong password or the device failed to "
+      "create a new login session.)";
   EXPECT_EQ(Texts(), (std::vector<std::string>{
                          "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
-                         "Password / login error when starting upload",
+                         "Password / login error when starting upload", refused,
                          "Uploading migration firmware to 'Zarn-1234567' (" + sim.HostPort() + ")",
-                         "Password / login error when starting upload",
-                         "Password / login error when starting upload"}));
+                         "Password / login error when starting upload", refused, refused}));
   EXPECT_TRUE(reports[1].Failed);
-  EXPECT_EQ(reports[2].DeviceIndex, 1);
+  EXPECT_EQ(reports[3].DeviceIndex, 1);
   EXPECT_EQ(sleeps, 0);
   EXPECT_EQ(sim.State("uploads"), "0");
   EXPECT_TRUE(reports.back().Failed);  // carried into the final report
@@ -455,7 +457,8 @@ TEST_F(UploadThreadTest, RejectedImageEndsTheDevice) {
   EXPECT_FALSE(reports[3].Failed);
   EXPECT_EQ(reports[3].Stage, TUploadStage::ImageAccepted);
   // Then the device ends failed, so that no bar shows the run as a success.
-  EXPECT_EQ(reports[4].StatusText, "Unable to complete the update");
+  EXPECT_EQ(reports[4].StatusText,
+            "Unable to complete the update (The firmware file was rejected by the device.)");
   EXPECT_TRUE(reports[4].Failed);
   EXPECT_TRUE(reports[5].Failed);
   EXPECT_EQ(reports[5].Stage, TUploadStage::RunEnded);
@@ -485,13 +488,86 @@ TEST_F(UploadThreadTest, AnUpgradeThatNeverFinishesEndsFailed) {
     EXPECT_EQ(sleeps, 40 * c.uploads) << c.firmware;
     ASSERT_GE(reports.size(), 3u);
     const TUploadStatus& end = reports[reports.size() - 2];
-    EXPECT_EQ(end.StatusText, "The device did not confirm the firmware update") << c.firmware;
+    EXPECT_EQ(end.StatusText,
+              "The device did not confirm the firmware update (the update did not finish)")
+        << c.firmware;
     EXPECT_TRUE(end.Failed) << c.firmware;
     EXPECT_TRUE(reports.back().Finished);
     EXPECT_TRUE(reports.back().Failed) << c.firmware;  // the restart bar is not filled
     for (const TUploadStatus& r : reports)
       EXPECT_NE(r.StatusText, "Firmware update completed") << c.firmware;
   }
+}
+
+// Every failed device ended with the same text; the cause was only in the
+// log. Its last status names what ended its last attempt, and the final
+// report lists it.
+TEST_F(UploadThreadTest, AFailedDeviceEndsWithTheCauseOfItsLastAttempt) {
+  const std::string notConfirmed = "The device did not confirm the firmware update (";
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::string text;  // empty: the cause is the POST's failure as logged
+  } cases[] = {
+      {"reset", R"({"kind":"reset","what":"upload"})", ""},
+      {"status 500", R"({"kind":"status","what":"upload","status_line":"HTTP/1.1 500 Oops"})",
+       notConfirmed + "HTTP error 500 Oops)"},
+      {"garbage", R"({"kind":"status","what":"upload","status_line":"garbage"})",
+       notConfirmed + "Malformed status line in the answer)"},
+      {"never finishes", R"({"kind":"upload_never_finish"})",
+       notConfirmed + "the update did not finish)"},
+      {"rejected", R"({"kind":"upload_reject"})",
+       "Unable to complete the update (The firmware file was rejected by the device.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    DeviceSim sim;
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    sim.SetUpgrade(R"({"processing_seconds":null,"restart_seconds":null})");
+    ASSERT_GT(sim.SetFault(c.fault), 0);
+    const TZarnDevice d = Read(sim);
+    Run({d}, Advancing(sim));
+
+    ASSERT_GE(reports.size(), 2u);
+    const TUploadStatus& end = reports[reports.size() - 2];
+    std::string expected = c.text;
+    if (expected.empty()) {
+      // The last attempt's POST failure, as its log entry gives it.
+      const std::string entry = " Error during POST: ";
+      std::string logged;
+      for (const TUploadStatus& r : reports)
+        if (auto at = r.Log.find(entry); at != std::string::npos)
+          logged = tk::SplitLines(r.Log.substr(at + entry.size()))[0];
+      ASSERT_FALSE(logged.empty());
+      expected = notConfirmed + logged + ")";
+    }
+    EXPECT_EQ(end.StatusText, expected);
+    EXPECT_TRUE(end.Failed);
+    const std::vector<TFailedDevice> failed{{0, "'Zarn-1234567' (" + sim.HostPort() + ")"}};
+    EXPECT_EQ(reports.back().FailedDevices, failed);
+    EXPECT_TRUE(reports.back().Finished);
+  }
+}
+
+// A cause longer than a status line shows is cut, never inside a letter.
+TEST_F(UploadThreadTest, ALongCauseIsShortened) {
+  DeviceSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  std::string reason;
+  // The simulator sends its head as Latin-1: these two characters go out as
+  // the two bytes of one UTF-8 letter.
+  for (int i = 0; i < 60; ++i) reason += R"(\u00c3\u00a4)";
+  ASSERT_GT(sim.SetFault(R"({"kind":"status","what":"upload","status_line":"HTTP/1.1 500 )" +
+                         reason + R"("})"),
+            0);
+  Run({Read(sim)}, nullptr);
+  ASSERT_GE(reports.size(), 2u);
+  const std::string& text = reports[reports.size() - 2].StatusText;
+  const std::string start = "The device did not confirm the firmware update (HTTP error 500 ";
+  ASSERT_TRUE(text.starts_with(start)) << text;
+  EXPECT_TRUE(text.ends_with("\xC3\xA4...)")) << text;
+  EXPECT_LE(text.size(), start.size() - std::string("HTTP error 500 ").size() + 100 + 1);
 }
 
 TEST_F(UploadThreadTest, TerminateDuringAWaitStillSendsTheFinalReport) {
