@@ -30,6 +30,9 @@ struct TfrmMainTestAccess {
   }
   static std::unique_ptr<TUploadThread>& UploadThread(TfrmMain& f) { return f.FUploadThread; }
   static bool AddingNodes(const TfrmMain& f) { return f.FAddingNodes; }
+  static const tk::CaselessStringList& UnsupportedSenders(const TfrmMain& f) {
+    return f.FUnsupportedSenders;
+  }
   static const tk::HttpWorkHandlers& UploadWorkHandlers(const TfrmMain& f) {
     return f.FUploadWorkHandlers;
   }
