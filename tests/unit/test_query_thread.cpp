@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
@@ -175,12 +176,17 @@ TEST_F(QueryThreadTest, AFailedLogoutIsTheReadsErrorAndTheNextNodeFollows) {
        R"({"kind":"status","status_line":"HTTP/1.1 500 Internal Server Error","what":"logout"})",
        1, "Logout failed: HTTP error HTTP/1.1 500 Internal Server Error"},
   };
+  Domain domain(2, "pw");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reports.clear();
-    Domain domain(2, "pw");
+    for (DeviceSim* sim : {domain.master.get(), domain.nodes[0].get(), domain.nodes[1].get()}) {
+      ASSERT_TRUE(sim->ClearFaults());
+      ASSERT_TRUE(sim->ClearRequests());
+    }
     DeviceSim& failing = c.failing < 0 ? *domain.master : *domain.nodes[c.failing];
     ASSERT_GE(failing.SetFault(c.fault), 0);
+    const int loginsBefore = std::stoi(failing.State("logins_ok"));
     auto thread = Start(Discovered(*domain.master), "pw", true);
     RunToEnd(*thread);
 
@@ -193,7 +199,7 @@ TEST_F(QueryThreadTest, AFailedLogoutIsTheReadsErrorAndTheNextNodeFollows) {
     EXPECT_TRUE(failed.device.AuthRequired);
     EXPECT_EQ(failed.device.Password, "");
     EXPECT_TRUE(failed.device.NodeAddresses.empty());
-    EXPECT_EQ(failing.State("logins_ok"), "1");
+    EXPECT_EQ(std::stoi(failing.State("logins_ok")), loginsBefore + 1);
     for (std::size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].error, "");
     if (c.failing < 0) EXPECT_TRUE(domain.nodes[0]->Requests().empty());
   }
@@ -296,25 +302,32 @@ TEST_F(QueryThreadTest, AbortCutsARequestThatTricklesAndTheThreadEndsSoon) {
 
 // A stop amid node reads: the reads in hand are cut, no further read
 // starts and nothing more is reported, with a plain terminate as with an
-// abort. The nodes in hand wait for a connect time-out far beyond the bound.
+// abort. The nodes in hand wait far beyond the bound: node 2 never answers,
+// the next ones are not answered at all.
 TEST_F(QueryThreadTest, AStopAmidNodeReadsCutsThemStartsNoMoreAndReportsNothingMore) {
   tfmtest::UnansweredPort unanswered;
   if (!unanswered.Works()) GTEST_SKIP() << "this system answers connections beyond the backlog";
   tfmtest::ScopedDeviceTimeouts timeouts;
   timeouts->Connect = 60000;
-  DeviceSim first, last;
+  timeouts->DataRead = 60000;
+  DeviceSim first, silent, last;
   ASSERT_TRUE(first.Started()) << first.StartError();
+  ASSERT_TRUE(silent.Started()) << silent.StartError();
   ASSERT_TRUE(last.Started()) << last.StartError();
+  ASSERT_GE(silent.SetFault(R"({"kind":"silent"})"), 0);
   for (const bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "abort" : "terminate");
     reports.clear();
-    // Node 1 answers; every reader is then held by an unanswered node, so
-    // the last node can be read only after one of those.
-    TZarnDevice master = PasswordEntryMaster(
-        {first.HostPort()}, MaxNodeReadsAtOnce, "127.0.0.1:" + std::to_string(unanswered.Port()));
+    ASSERT_TRUE(silent.ClearRequests());
+    // Every reader is held once node 1 is read, so the last node could be
+    // read only after one of the held ones.
+    TZarnDevice master =
+        PasswordEntryMaster({first.HostPort(), silent.HostPort()}, MaxNodeReadsAtOnce - 1,
+                            "127.0.0.1:" + std::to_string(unanswered.Port()));
     master.NodeAddresses.push_back(last.HostPort());
     auto thread = Start(master, "pw", false);
     ASSERT_TRUE(tk::RunUntil([&] { return reports.size() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(silent.WaitFor("requests", 1, 20000));
 
     const auto start = std::chrono::steady_clock::now();
     if (abort)
