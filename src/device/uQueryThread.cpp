@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,8 +58,9 @@ class TNodeReads {
         FResults(addresses.size()) {
     const std::size_t workers = std::min<std::size_t>(MaxNodeReadsAtOnce, addresses.size());
     try {
+      FWorkers.reserve(workers);
       while (FWorkers.size() < workers) FWorkers.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       // The system refused a thread: the ones started share the reads, and
       // with none Take reads each node itself.
     }
@@ -128,7 +128,7 @@ class TNodeReads {
   std::stop_callback<Wake> FThreadStop;  // after what Wake uses
   std::vector<std::optional<TRead>> FResults;
   std::size_t FNext = 0;
-  std::vector<std::thread> FWorkers;  // last: joined before the rest goes
+  std::vector<std::thread> FWorkers;  // joined by the destructor, before any member goes
 };
 
 }  // namespace
