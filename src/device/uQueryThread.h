@@ -10,6 +10,9 @@
 #include "Thread.h"
 #include "uZarnDevice.h"
 
+// Nodes of a domain master read at once, each on a thread of its own.
+inline constexpr int MaxNodeReadsAtOnce = 32;
+
 using TDeviceReadyEvent =
     std::function<void(TZarnDevice Device, std::string ErrorMessage, std::int32_t Index,
                        std::int32_t Count, bool ManualAdd)>;
@@ -42,8 +45,6 @@ class TQueryThread : public tk::Thread {
 
  private:
   void DoDeviceReady();
-  // QueryDevice, keeping what the read left out or cut for the report.
-  TZarnDevice Read(const TDeviceAnnouncement& announced);
 
   TZarnDevice FDevice;
   std::string FPassword;

@@ -1,5 +1,8 @@
 #include "uZarnDevice.h"
 
+#include <exception>
+#include <utility>
+
 #include "uDeviceData.h"
 #include "uFirmwareVersion.h"
 
@@ -91,7 +94,18 @@ TZarnDevice QueryDevice(const TDeviceAnnouncement& announced, const std::string&
 
   if (!password.empty() && device.AuthRequired) {
     error.clear();
-    if (CheckPassword(device, password, error)) device.Password = password;
+    // The check works on a copy: a failed logout reaches the report as this
+    // read's error, and an erroneous report carries no login data, as after
+    // any other failed check (a master's nodes are then not read either).
+    TZarnDevice checked = device;
+    try {
+      if (CheckPassword(checked, password, error)) {
+        device = std::move(checked);
+        device.Password = password;
+      }
+    } catch (const std::exception& e) {
+      error = "Logout failed: " + RequestFailureText(e);
+    }
   }
   return device;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ inline constexpr std::size_t DeviceAnswerMaxBytes = 1024 * 1024;
 // calling thread's HTTP stop token (tk::HttpStopScope).
 std::unique_ptr<tk::HttpClient> NewDeviceClient(int readTimeoutMs);
 
-// GET of url with a client of its own; on failure the error text is
-// "HTTP error " + status line, or the transport failure's message.
+// The error text of a failed device request: "HTTP error " + status line, or
+// the transport failure's message.
+std::string RequestFailureText(const std::exception& failure);
+
+// GET of url with a client of its own; on failure the error text is the
+// request's failure text.
 bool HttpGetText(const std::string& url, std::string& text, std::string& error);
 bool HttpGet(const std::string& url, std::string& text);
 
@@ -98,7 +103,8 @@ bool CheckPassword(TZarnDevice& device, const std::string& password,
 // Reads a device: forms its URLs, reads and parses its data text and checks
 // the password when one is given and the device requires a login. The record
 // starts from the announcement; its IPv4 address is used when it has one,
-// the IPv6 address otherwise.
+// the IPv6 address otherwise. A logout that fails after a good login fails
+// the check: the error text says so and the record is the one read before.
 TZarnDevice QueryDevice(const TDeviceAnnouncement& announced, const std::string& password,
                         std::string& error);
 

@@ -22,6 +22,12 @@ std::unique_ptr<tk::HttpClient> NewDeviceClient(int readTimeoutMs) {
   return http;
 }
 
+std::string RequestFailureText(const std::exception& failure) {
+  if (const auto* status = dynamic_cast<const tk::HttpStatusError*>(&failure))
+    return "HTTP error " + status->StatusLine();
+  return failure.what();
+}
+
 bool HttpGetText(const std::string& url, std::string& text, std::string& error) {
   text.clear();
   error.clear();
@@ -29,10 +35,8 @@ bool HttpGetText(const std::string& url, std::string& text, std::string& error) 
     auto http = NewDeviceClient(DeviceTimeouts().DataRead);
     text = http->Get(url);
     return true;
-  } catch (const tk::HttpStatusError& e) {
-    error = "HTTP error " + e.StatusLine();
   } catch (const std::exception& e) {
-    error = e.what();
+    error = RequestFailureText(e);
   }
   return false;
 }

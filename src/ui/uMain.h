@@ -211,6 +211,14 @@ class TfrmMain : public tk::Form, public TAddNewHost {
   bool FAddingNodes = false;
   // The handled-address list reached its bound in this discovery run.
   bool FSendersForgotten = false;
+  // Senders of this run whose answer named no supported model: logged once,
+  // their later answers read without a log line. Not handled addresses: the
+  // user may still add such an address by hand.
+  tk::CaselessStringList FUnsupportedSenders;
+  // Marks a sender of this run as handled (Supported) or as quiet, within
+  // the bound of remembered senders; a sender whose answer started a query
+  // is always kept.
+  void RememberSender(const std::string& Sender, bool Supported, bool Queried);
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;

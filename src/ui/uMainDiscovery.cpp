@@ -50,6 +50,19 @@ bool SendQueryCycle(tk::ListBox& log) {
   }
 }
 
+// Parses an answer without writing its records to the log; false when it
+// cannot be parsed.
+bool ParseQuietly(const std::vector<std::uint8_t>& data, TDeviceAnnouncement& announced,
+                  bool& supported) {
+  tk::StringList unlogged;
+  try {
+    supported = ParseDNSResponse(SupportedModelPrefixes, data, announced, unlogged);
+    return true;
+  } catch (const tk::DnsParseError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TfrmMain::StartDiscovery() {
@@ -74,6 +87,7 @@ void TfrmMain::StartDiscovery() {
   ListView1->Clear();
   Devices.clear();
   ProcessedIPs.Clear();
+  FUnsupportedSenders.Clear();
   FSendersForgotten = false;
 
   ListBox1->AddItem(DiscoveryStartLine());
@@ -124,21 +138,27 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
   const std::string sender = NormalizeAddressText(APeer.address);
   if (ProcessedIPs.Contains(sender)) return;
 
-  if (ListBox1->Count() > 0) ListBox1->AddItem("");
-  ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender + ", Receiver: " +
-                    ABinding.localAddress + " (Len: " + std::to_string(AData.size()) + ")");
-
   TDeviceAnnouncement announced;
   bool supported = false;
-  try {
-    supported = ParseDNSResponse(SupportedModelPrefixes, AData, announced, ListBox1->Items());
-  } catch (...) {
-    // The server reports the error; the sender stays unmarked so that its
-    // next answer is tried again.
+  if (FUnsupportedSenders.Contains(sender)) {
+    // Logged once already. Its answers are still read: a device may answer
+    // for another service first, or another host may have answered in its
+    // name, and one datagram must not hide a device for the whole run.
+    if (!ParseQuietly(AData, announced, supported) || !supported) return;
+  } else {
+    if (ListBox1->Count() > 0) ListBox1->AddItem("");
+    ListBox1->AddItem("[" + TimeStamp() + "] [I] [mDNS] Sender: " + sender + ", Receiver: " +
+                      ABinding.localAddress + " (Len: " + std::to_string(AData.size()) + ")");
+    try {
+      supported = ParseDNSResponse(SupportedModelPrefixes, AData, announced, ListBox1->Items());
+    } catch (...) {
+      // The server reports the error; the sender stays unmarked so that its
+      // next answer is tried again.
+      ListBox1->ItemsChanged();
+      throw;
+    }
     ListBox1->ItemsChanged();
-    throw;
   }
-  ListBox1->ItemsChanged();
 
   const std::string& ipv4 = announced.IPv4Address;
   const bool queried = supported && !ipv4.empty() && !ProcessedIPs.Contains(ipv4);
@@ -146,8 +166,18 @@ void TfrmMain::MDNSServerUDPRead(const std::vector<std::uint8_t>& AData,
     if (ipv4 != sender) ProcessedIPs.Add(ipv4);
     StartQueryThread(announced);
   }
-  if (queried || ProcessedIPs.Count() < MaxProcessedSenders) {
-    ProcessedIPs.Add(sender);
+  RememberSender(sender, supported, queried);
+}
+
+void TfrmMain::RememberSender(const std::string& Sender, bool Supported, bool Queried) {
+  // A sender that named a supported model is handled: its further datagrams
+  // are dropped. One that named none is only kept quiet.
+  const int remembered = ProcessedIPs.Count() + FUnsupportedSenders.Count();
+  if (Queried || remembered < MaxProcessedSenders) {
+    if (Supported)
+      ProcessedIPs.Add(Sender);
+    else
+      FUnsupportedSenders.Add(Sender);
   } else if (!FSendersForgotten) {
     FSendersForgotten = true;
     ListBox1->AddItem("[E] [mDNS] " + std::to_string(MaxProcessedSenders) +

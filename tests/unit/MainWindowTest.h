@@ -33,6 +33,9 @@ struct TfrmMainTestAccess {
     return f.FPasswordCheck;
   }
   static bool AddingNodes(const TfrmMain& f) { return f.FAddingNodes; }
+  static const tk::CaselessStringList& UnsupportedSenders(const TfrmMain& f) {
+    return f.FUnsupportedSenders;
+  }
   static const tk::HttpWorkHandlers& UploadWorkHandlers(const TfrmMain& f) {
     return f.FUploadWorkHandlers;
   }

@@ -439,6 +439,32 @@ TEST_F(AddDeviceChecks, LateReportsOfACancelledAddLeaveTheDialogShownAgainAlone)
   EXPECT_EQ(Devices[0].IPv4Address, good.HostPort());
 }
 
+// A logout that fails after a good login is the query's error: the dialog
+// shows it and hands the entry back. Before, the query thread ended without
+// a report, and the dialog stayed at "Please wait" with nothing logged.
+TEST_F(AddDeviceChecks, AFailedLogoutIsShownInTheDialog) {
+  tfmtest::DeviceSim sim(R"({"password":"pw"})");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  const std::string logout500 =
+      R"({"kind":"status","status_line":"HTTP/1.1 500 Internal Server Error","what":"logout"})";
+  ASSERT_GE(sim.SetFault(logout500), 0);
+  const std::string error = "Logout failed: HTTP error HTTP/1.1 500 Internal Server Error";
+  // Started as the dialog starts it; the simulated device is not on port 80.
+  hl::SetModalHandler([&](Form& dialog) {
+    frmAddNew->Wait();
+    frmMain->StartQueryThread({.IPv4Address = sim.HostPort()},
+                              {.Password = "pw", .ManualAdd = true});
+    ASSERT_TRUE(RunUntil([] { return frmAddNew->lblStatus->Caption() != "Please wait"; },
+                         std::chrono::seconds(20)));
+    ExpectError(*frmAddNew, "Error: " + error + LB + sim.HostPort() + " ");
+    EXPECT_TRUE(hl::PressEscape(dialog));
+  });
+  frmAddNew->ShowModal();
+  EXPECT_TRUE(Devices.empty());
+  EXPECT_EQ(AddDeviceLines(), (std::vector<std::string>{"[E] [AddDevice] IPv4: " + sim.HostPort() +
+                                                        ", IPv6: , Error: " + error}));
+}
+
 #ifndef _WIN32
 // The whole road: the query started by the dialog logs in with the password as
 // typed, leading blank included, and its success closes the dialog. The

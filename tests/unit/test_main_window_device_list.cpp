@@ -2,6 +2,7 @@
 // and image rules, the status line and legend, the selection rules and the
 // two action buttons, the node-adding progress and the manual-add outcome.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using namespace mainwindowtest;
 namespace hl = tk::headless;
 using Access = TfrmMainTestAccess;
 using tfmtest::SelectedRows;
+using tfmtest::DeviceSim;
 
 const std::string Supported = "7.16.0.5 (2023-02-01)";
 const std::string Unsupported = "7.10.2.1 (2019-04-11)";
@@ -598,6 +600,40 @@ TEST_F(MainWindowDeviceList, AutomaticModeListsNothing) {
   EXPECT_TRUE(Devices.empty());
   EXPECT_EQ(f->ListView1->Count(), 0);
   EXPECT_EQ(f->PageControl1->ActivePageIndex(), TfrmMain::PageScanning);
+}
+
+// A node whose logout fails after a good login is reported with that
+// failure, listed as failed, and the last node ends the node-adding state as
+// usual. Before, the failure ended the query thread without a report, and
+// the window stayed in that state: no discovery, no action buttons.
+TEST_F(MainWindowDeviceList, ANodeWhoseLogoutFailsIsListedFailedAndTheNodeAddingEnds) {
+  DeviceSim node1(R"({"password":"pw","mac":"02:00:00:00:00:11"})");
+  DeviceSim node2(R"({"password":"pw","mac":"02:00:00:00:00:12"})");
+  ASSERT_TRUE(node1.Started()) << node1.StartError();
+  ASSERT_TRUE(node2.Started()) << node2.StartError();
+  const std::string logout500 =
+      R"({"kind":"status","status_line":"HTTP/1.1 500 Internal Server Error","what":"logout"})";
+  ASSERT_GE(node2.SetFault(logout500), 0);
+  // The listed master whose password was just entered: its nodes are read.
+  TZarnDevice master = MakeDevice({"m1", "AA"});
+  master.IsDomainMaster = true;
+  master.NodeAddresses = {node1.HostPort(), node2.HostPort()};
+  f->QueryResult(master, "", 0, 0, false);
+  f->StartQueryThread({.IPv4Address = master.IPv4Address}, {.Password = "pw", .ReuseListed = true});
+  ASSERT_TRUE(RunUntil([&] { return Access::QueryThreads(*f).empty(); }, std::chrono::seconds(30)));
+
+  EXPECT_FALSE(Access::AddingNodes(*f));
+  EXPECT_TRUE(f->btnAdd2->Enabled());
+  EXPECT_EQ(f->lblDiscoveryStatus->Caption(), "3 devices found. Scanning for more devices ...");
+  ASSERT_EQ(Devices.size(), 3u);
+  EXPECT_EQ(Devices[1].Password, "pw");
+  EXPECT_EQ(Devices[2].IPv4Address, node2.HostPort());
+  EXPECT_EQ(Devices[2].Password, "");
+  const ListItem& failed = f->ListView1->Item(3);
+  EXPECT_EQ(failed.ImageIndex(), 0);
+  EXPECT_EQ(failed.Caption(), "    " + Devices[2].NodeName +
+                                  " (Logout failed: HTTP error HTTP/1.1 500 Internal Server Error)");
+  EXPECT_EQ(node2.State("logins_ok"), "1");
 }
 
 // ------------------------------------------------------------ manual add

@@ -341,7 +341,7 @@ TEST_F(MainWindowDiscovery, WhileNodesAreAddedTicksSendNothingAndDatagramsAreDro
   ASSERT_FALSE(Access::AddingNodes(*f));
   f->btnDiscoveryClick();
   EXPECT_TRUE(f->Timer1.Enabled());
-  Receive("192.0.2.20", MDNSPort, Answer("", false));
+  Receive("192.0.2.20", MDNSPort, Answer(""));
   EXPECT_EQ(SenderLines().size(), 1u);
   EXPECT_TRUE(ProcessedIPs.Contains("192.0.2.20"));
 }
@@ -371,11 +371,18 @@ TEST_F(MainWindowDiscovery, DatagramsMarkTheirSendersAndNewDevices) {
            " (Len: " + std::to_string(data.size()) + ")";
   };
   const DatagramCase cases[] = {
-      {"a second datagram of a sender is silent",
-       {{"192.0.2.20", MDNSPort, plain}, {"192.0.2.20", MDNSPort, device}},
+      {"a second datagram of a handled sender is silent",
+       {{"192.0.2.20", MDNSPort, device}, {"192.0.2.20", MDNSPort, plain}},
+       {line("192.0.2.20", "192.0.2.10", device)},
+       {"127.0.0.1", "192.0.2.20"},
+       1},
+      {"a sender that named no supported model is still read, without a second line",
+       {{"192.0.2.20", MDNSPort, plain}, {"192.0.2.20", MDNSPort, plain},
+        {"192.0.2.20", MDNSPort, {0x00, 0x01, 0x84}}, {"192.0.2.20", MDNSPort, device},
+        {"192.0.2.20", MDNSPort, device}},
        {line("192.0.2.20", "192.0.2.10", plain)},
-       {"192.0.2.20"},
-       0},
+       {"127.0.0.1", "192.0.2.20"},
+       1},
       {"another source port is ignored",
        {{"192.0.2.20", 5354, device}, {"192.0.2.21", 80, plain}},
        {},
@@ -402,7 +409,7 @@ TEST_F(MainWindowDiscovery, DatagramsMarkTheirSendersAndNewDevices) {
        {{"192.0.2.20", MDNSPort, Answer("127.0.0.1", false)}, {"192.0.2.21", MDNSPort, Answer("")}},
        {line("192.0.2.20", "192.0.2.10", Answer("127.0.0.1", false)),
         line("192.0.2.21", "192.0.2.10", Answer(""))},
-       {"192.0.2.20", "192.0.2.21"},
+       {"192.0.2.21"},
        0},
   };
   Show();
@@ -459,9 +466,37 @@ TEST_F(MainWindowDiscovery, AnswerThatCannotBeParsedLeavesItsSenderUnmarked) {
   server->OnException(V4Binding, "Message too short", "EDNSParseError");
   EXPECT_EQ(Log().back(), "[E] [mDNS] UDP server exception: Message too short");
 
-  Receive("192.0.2.20", MDNSPort, Answer("", false));
+  Receive("192.0.2.20", MDNSPort, Answer(""));
   EXPECT_EQ(SenderLines().size(), 2u);
   EXPECT_TRUE(ProcessedIPs.Contains("192.0.2.20"));
+}
+
+// One answer that names no supported model (another service of the device,
+// or another host answering in its name) hid the device for the whole run.
+// Such a sender is logged once; its later answers are still read, and one
+// that names a supported model starts the query. Until then its address is
+// not a handled one: the user may add it by hand.
+TEST_F(MainWindowDiscovery, AnAnswerWithoutASupportedModelDoesNotHideItsSender) {
+  Show();
+  std::string duplicate;
+  Receive("127.0.0.1", MDNSPort, Answer("127.0.0.1", false));
+  const std::size_t lines = Log().size();
+  Receive("127.0.0.1", MDNSPort, Answer("127.0.0.1", false));
+  Receive("127.0.0.1", MDNSPort, {0x00, 0x01, 0x84});  // cannot be parsed: dropped
+  EXPECT_EQ(Log().size(), lines);
+  EXPECT_FALSE(f->IsDuplicate("127.0.0.1", duplicate));
+  EXPECT_TRUE(Access::QueryThreads(*f).empty());
+
+  Receive("127.0.0.1", MDNSPort, Answer("127.0.0.1"));
+  ASSERT_EQ(Access::QueryThreads(*f).size(), 1u);
+  EXPECT_EQ(Log().back(),
+            "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->ThreadID()));
+  EXPECT_EQ(SenderLines().size(), 1u);
+  EXPECT_TRUE(f->IsDuplicate("127.0.0.1", duplicate));
+  // From now on handled as any sender whose answer started a query.
+  Receive("127.0.0.1", MDNSPort, Answer("127.0.0.1"));
+  EXPECT_EQ(Access::QueryThreads(*f).size(), 1u);
+  EXPECT_EQ(SenderLines().size(), 1u);
 }
 
 // A flood of answers from forged senders grew the log and the handled
@@ -476,7 +511,7 @@ TEST_F(MainWindowDiscovery, AFloodFromForgedSendersLeavesTheLogAndTheHandledAddr
   for (int i = 0; i < MaxLoggedRecords + 8; ++i)
     b.Record(Name("flood.local"), tk::DnsType::A, AData("203.0.113.9"));
   const Bytes forged = b.Build();  // no supported model: starts nothing
-  const Bytes small = Answer("", false);
+  const Bytes small = Answer("");  // a supported model without an address: starts nothing
   auto sender = [](int i) { return "fe80::f:" + std::to_string(i / 10000) + ":" + std::to_string(i % 10000); };
 
   // Enough large answers to pass the log's bound, then small ones up to the
@@ -494,7 +529,9 @@ TEST_F(MainWindowDiscovery, AFloodFromForgedSendersLeavesTheLogAndTheHandledAddr
     }
   }
   EXPECT_EQ(longest, 2u + 2u * MaxLoggedRecords + 1u);  // empty line, sender line, records, rest
-  EXPECT_EQ(ProcessedIPs.Count(), MaxProcessedSenders);
+  // Both kinds of senders count towards the bound.
+  EXPECT_EQ(Access::UnsupportedSenders(*f).Count(), large);
+  EXPECT_EQ(ProcessedIPs.Count(), MaxProcessedSenders - large);
   EXPECT_LE(Log().size(), MaxLogLines);
   EXPECT_EQ(WithoutTimeStamp(SenderLines().back()),
             "[I] [mDNS] Sender: " + NormalizeAddressText(sender(MaxProcessedSenders - 1)) +
@@ -503,8 +540,8 @@ TEST_F(MainWindowDiscovery, AFloodFromForgedSendersLeavesTheLogAndTheHandledAddr
   // At the bound: the next new sender is handled but not remembered, which
   // the log says once.
   Receive(sender(MaxProcessedSenders), MDNSPort, forged, V6Binding);
-  Receive(sender(MaxProcessedSenders + 1), MDNSPort, forged, V6Binding);
-  EXPECT_EQ(ProcessedIPs.Count(), MaxProcessedSenders);
+  Receive(sender(MaxProcessedSenders + 1), MDNSPort, small, V6Binding);
+  EXPECT_EQ(ProcessedIPs.Count() + Access::UnsupportedSenders(*f).Count(), MaxProcessedSenders);
   EXPECT_EQ(std::count(Log().begin(), Log().end(),
                        "[E] [mDNS] " + std::to_string(MaxProcessedSenders) +
                            " addresses handled in this discovery run: further senders that name "
@@ -523,6 +560,8 @@ TEST_F(MainWindowDiscovery, AFloodFromForgedSendersLeavesTheLogAndTheHandledAddr
   f->StopDiscovery();
   f->btnDiscoveryClick();
   Receive(sender(0), MDNSPort, forged, V6Binding);
+  Receive(sender(1), MDNSPort, small, V6Binding);
+  EXPECT_EQ(Access::UnsupportedSenders(*f).Count(), 1);
   EXPECT_EQ(ProcessedIPs.Count(), 1);
 }
 
