@@ -6,15 +6,20 @@ querier with answers from port 5353, at a given rate, for a given time.
 Over IPv6 every answer comes from a sender address of its own (forged
 link-local addresses fe80::f:..., sent with IPV6_FREEBIND, so none has to
 exist), unless --senders bounds their number; over IPv4 from the interface's
-own address. By default an answer holds --records bare records (12 bytes
-each, 680 make a datagram of about 8 KB) and names no supported model, so it
-starts no device query; --supported adds a TXT record of a supported model
-and the namespace's own IPv4 address as its A record (one device, queried
-once, answering nothing).
+own address, or with --forged-ipv4 N from N forged addresses of the lab's /16
+that no device has (10.77.200.0 on, in turn; sent with IP_TRANSPARENT). By
+default an answer holds --records bare records (12 bytes each, 680 make a
+datagram of about 8 KB) and names no supported model, so it starts no device
+query; --supported adds a TXT record of a supported model and the
+namespace's own IPv4 address as its A record (one device, queried once,
+answering nothing). --supported-every K does so for every K-th answer only
+(1: every one), with the answer's own IPv4 sender as its A record and a
+serial of that sender's own: with --forged-ipv4, each forged sender is a
+device of its own that never answers its query.
 
     mdnsflood.py [--interface eth0] [--rate 10000] [--seconds 30]
                  [--records 680] [--senders 0] [--families both|ipv4|ipv6]
-                 [--supported]
+                 [--supported] [--forged-ipv4 0] [--supported-every 0]
 
 First line on stdout: {"ok":true,"event":"ready"}; once the flood has run:
 {"event":"done","sent":N,"seconds":S}. SIGTERM ends it early (with the done
@@ -35,6 +40,9 @@ import time
 from mdns import PORT, in_lab_namespace, join_groups, receive_service_query
 
 TYPE_NULL, TYPE_TXT, TYPE_A = 10, 16, 1
+IP_TRANSPARENT = getattr(socket, "IP_TRANSPARENT", 19)  # Linux's numbers
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)
+FORGED_IPV4_BASE = int(ipaddress.IPv4Address("10.77.200.0"))
 
 
 def labels(name):
@@ -45,22 +53,32 @@ def labels(name):
     return out + b"\0"
 
 
-def flood_answer(records, supported, own_ipv4):
-    """A response of `records` bare records whose owner names all point at
-    the first one; with `supported`, a device's TXT and A record besides."""
-    body = b""
-    count = records
+def bare_records(records):
+    """`records` bare records whose owner names all point at the first one."""
+    if records <= 0:
+        return b""
     first = 12
-    owner = labels("flood.local")
-    body += owner + struct.pack("!HHIH", TYPE_NULL, 1, 120, 0)
-    for _ in range(records - 1):
-        body += struct.pack("!H", 0xC000 | first) + struct.pack("!HHIH", TYPE_NULL, 1, 120, 0)
-    if supported:
-        txt = b"".join(bytes([len(t)]) + t for t in (b"SN=9900001", b"MT=9900001", b"domain=Flood"))
-        body += labels("Zarn 2 LAN DINrail 4TE 9900001._http._tcp.local")
-        body += struct.pack("!HHIH", TYPE_TXT, 1, 120, len(txt)) + txt
-        body += labels("zarn-9900001.local") + struct.pack("!HHIH", TYPE_A, 1, 120, 4)
-        body += socket.inet_aton(own_ipv4)
+    body = labels("flood.local") + struct.pack("!HHIH", TYPE_NULL, 1, 120, 0)
+    pointer = struct.pack("!H", 0xC000 | first) + struct.pack("!HHIH", TYPE_NULL, 1, 120, 0)
+    return body + pointer * (records - 1)
+
+
+def supported_records(serial, ipv4):
+    """A device's TXT record of a supported model and its A record."""
+    txt = b"".join(bytes([len(t)]) + t for t in
+                   (b"SN=%d" % serial, b"MT=9900001", b"domain=Flood"))
+    return (labels("Zarn 2 LAN DINrail 4TE %d._http._tcp.local" % serial)
+            + struct.pack("!HHIH", TYPE_TXT, 1, 120, len(txt)) + txt
+            + labels("zarn-%d.local" % serial) + struct.pack("!HHIH", TYPE_A, 1, 120, 4)
+            + socket.inet_aton(ipv4))
+
+
+def flood_answer(records, bare, supported=None):
+    """A response of `records` bare records (`bare`, from bare_records) and,
+    given as (serial, ipv4), a supported device's TXT and A record."""
+    body, count = bare, max(records, 0)
+    if supported is not None:
+        body += supported_records(*supported)
         count += 2
     return struct.pack("!HHHHHH", 0, 0x8400, 0, count, 0, 0) + body
 
@@ -84,8 +102,15 @@ def main(argv):
     p.add_argument("--records", type=int, default=680)
     p.add_argument("--senders", type=int, default=0, help="forged IPv6 senders to rotate (0: all new)")
     p.add_argument("--families", choices=("both", "ipv4", "ipv6"), default="both")
-    p.add_argument("--supported", action="store_true")
+    p.add_argument("--supported", action="store_true",
+                   help="every answer names a supported model, the interface's IPv4 address its A record")
+    p.add_argument("--forged-ipv4", type=int, default=0,
+                   help="forged IPv4 senders to rotate, from 10.77.200.0 on (0: the interface's own address)")
+    p.add_argument("--supported-every", type=int, default=0,
+                   help="every K-th answer names a supported model, its own IPv4 sender its A record (0: none)")
     args = p.parse_args(argv)
+    if args.forged_ipv4 < 0 or args.forged_ipv4 > 0xFFFF - (FORGED_IPV4_BASE & 0xFFFF) or args.supported_every < 0:
+        p.error("--forged-ipv4 takes 0 to %d, --supported-every 0 or more" % (0xFFFF - (FORGED_IPV4_BASE & 0xFFFF)))
 
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(True))
@@ -94,8 +119,11 @@ def main(argv):
             raise RuntimeError("the flood runs only inside a lab network namespace")
         index = socket.if_nametoindex(args.interface)
         address = own_ipv4(args.interface)
-        answer = flood_answer(args.records, args.supported, address)
+        bare = bare_records(args.records)
+        plain = flood_answer(args.records, bare, (9900001, address) if args.supported else None)
         v4, v6 = join_groups(index, freebind=True)
+        if args.forged_ipv4:
+            v4.setsockopt(socket.IPPROTO_IP, IP_TRANSPARENT, 1)
         for sock in (v4, v6):
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
     except Exception as error:
@@ -135,11 +163,23 @@ def main(argv):
             try:
                 if sock is v6:
                     n = sent % args.senders if args.senders > 0 else sent
+                    answer = plain
+                    if args.supported_every and sent % args.supported_every == 0:
+                        answer = flood_answer(args.records, bare, (9900001, address))
                     source = ipaddress.IPv6Address(base + n + 1)
                     info = source.packed + struct.pack("@I", index)
                     sock.sendmsg([answer], [(socket.IPPROTO_IPV6, socket.IPV6_PKTINFO, info)], 0, target)
                 else:
-                    sock.sendto(answer, target)
+                    n = sent % args.forged_ipv4 if args.forged_ipv4 else 0
+                    source = str(ipaddress.IPv4Address(FORGED_IPV4_BASE + n)) if args.forged_ipv4 else address
+                    answer = plain
+                    if args.supported_every and sent % args.supported_every == 0:
+                        answer = flood_answer(args.records, bare, (9900001 + n, source))
+                    if args.forged_ipv4:
+                        info = struct.pack("@i4s4s", index, socket.inet_aton(source), bytes(4))
+                        sock.sendmsg([answer], [(socket.IPPROTO_IP, IP_PKTINFO, info)], 0, target)
+                    else:
+                        sock.sendto(answer, target)
             except OSError:
                 pass
             sent += 1
