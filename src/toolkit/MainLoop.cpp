@@ -13,15 +13,18 @@ namespace tk {
 namespace {
 
 struct SyncCall {
+  explicit SyncCall(const std::function<void()>* c) : call(c) {}
   const std::function<void()>* call;
   std::exception_ptr error;
   bool done = false;
+  // Its own, so that a finished call wakes only the worker that made it,
+  // not every worker waiting for the main thread.
+  std::condition_variable finished;
 };
 
 struct Dispatcher {
   std::mutex mutex;
   std::condition_variable workArrived;   // main thread waits here
-  std::condition_variable callDone;      // workers wait here
   std::deque<SyncCall*> syncCalls;
   std::deque<std::function<void()>> posted;
   std::uint64_t notifications = 0;  // counts NotifyMainThread calls
@@ -62,7 +65,7 @@ void RunOnMainThread(const std::function<void()>& call) {
     return;
   }
   Dispatcher& d = D();
-  SyncCall item{&call, nullptr, false};
+  SyncCall item(&call);
   {
     std::unique_lock lock(d.mutex);
     d.syncCalls.push_back(&item);
@@ -70,7 +73,7 @@ void RunOnMainThread(const std::function<void()>& call) {
   }
   Wake();
   std::unique_lock lock(d.mutex);
-  d.callDone.wait(lock, [&] { return item.done; });
+  item.finished.wait(lock, [&] { return item.done; });
   if (item.error) std::rethrow_exception(item.error);
 }
 
@@ -111,7 +114,8 @@ bool ProcessSyncCalls() {
     }
     std::lock_guard lock(d.mutex);
     item->done = true;
-    d.callDone.notify_all();
+    // Under the lock: once `done` is seen the worker may return and free it.
+    item->finished.notify_one();
   }
   return any;
 }

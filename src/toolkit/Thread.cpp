@@ -7,6 +7,7 @@
 
 #include "ExceptionInfo.h"
 #include "MainLoop.h"
+#include "WorkerPool.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -38,6 +39,10 @@ struct Thread::Impl {
   // touch it. Written and read only on the thread itself.
   bool abandoned = false;
   std::atomic<ThreadId> id{0};
+  std::atomic<std::uint64_t> number{0};
+  // Set by Start(WorkerPool&): no system thread of its own.
+  WorkerPool* pool = nullptr;
+  WorkerPool::Ticket ticket = 0;
 
   // Set by Start before the system thread exists, so that the thread itself
   // and other waiters see it.
@@ -56,6 +61,11 @@ struct Thread::Impl {
   std::string fatal;
 
   static void Run(Thread* self);
+  // Execute (unless asked to end before), then the end: Finished,
+  // OnTerminate, ended. Returns once the object may be gone.
+  static void RunAndEnd(Thread* self, bool execute);
+  // Inside the running thread (its own or a worker), until it has ended.
+  bool OnOwnThread() const { return !ended.load() && CurrentThreadId() == id.load(); }
   void Join();
   void Detach();
 #ifdef _WIN32
@@ -71,25 +81,33 @@ struct Thread::Impl {
 #endif
 };
 
+std::atomic<std::uint64_t> lastStartNumber{0};
+
 // A member of the nested Impl, so that it may call the protected Execute.
 void Thread::Impl::Run(Thread* self) {
   const std::shared_ptr<Impl> keep = self->impl_;
   Impl& im = *keep;
-  {
-    std::unique_lock lock(im.mutex);
-    im.id.store(CurrentThreadId());
-    im.idPublished = true;
-    im.changed.notify_all();
-    // Execute may destroy the object, which then lets go of the handle.
-    im.changed.wait(lock, [&] { return im.handleKept; });
-  }
+  std::unique_lock lock(im.mutex);
+  im.id.store(CurrentThreadId());
+  im.idPublished = true;
+  im.changed.notify_all();
+  // Execute may destroy the object, which then lets go of the handle.
+  im.changed.wait(lock, [&] { return im.handleKept; });
+  lock.unlock();
+  RunAndEnd(self, true);
+}
 
-  try {
-    self->Execute();
-  } catch (...) {
-    std::string message = CurrentExceptionMessage();
-    std::lock_guard lock(im.mutex);
-    im.fatal = std::move(message);
+void Thread::Impl::RunAndEnd(Thread* self, bool execute) {
+  const std::shared_ptr<Impl> keep = self->impl_;
+  Impl& im = *keep;
+  if (execute) {
+    try {
+      self->Execute();
+    } catch (...) {
+      std::string message = CurrentExceptionMessage();
+      std::lock_guard lock(im.mutex);
+      im.fatal = std::move(message);
+    }
   }
   im.finished.store(true);
 
@@ -103,13 +121,13 @@ void Thread::Impl::Run(Thread* self) {
     im.ended.store(true);
   }
   im.changed.notify_all();
-  // From here on the object may be in its destructor, which joins this
-  // thread first; only the dispatcher and the shared state are touched.
+  // From here on the object may be in its destructor, which waits for this
+  // end first; only the dispatcher and the shared state are touched.
   NotifyMainThread();
 }
 
 void Thread::Impl::Join() {
-  if (joined) return;
+  if (joined || pool) return;
 #ifdef _WIN32
   ::WaitForSingleObject(handle, INFINITE);
   ::CloseHandle(handle);
@@ -120,7 +138,7 @@ void Thread::Impl::Join() {
 }
 
 void Thread::Impl::Detach() {
-  if (joined) return;
+  if (joined || pool) return;
 #ifdef _WIN32
   ::CloseHandle(handle);
 #else
@@ -134,7 +152,7 @@ Thread::Thread() : impl_(std::make_shared<Impl>()) {}
 Thread::~Thread() {
   Impl& im = *impl_;
   if (!im.started) return;
-  if (CurrentThreadId() == im.id.load()) {
+  if (im.OnOwnThread()) {
     im.abandoned = true;
     im.Detach();
     try {
@@ -153,6 +171,7 @@ void Thread::Start() {
   const std::shared_ptr<Impl> keep = impl_;
   Impl& im = *keep;
   if (im.started.exchange(true)) throw std::logic_error("Thread already started");
+  im.number.store(++lastStartNumber);
 #ifdef _WIN32
   unsigned id = 0;
   auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
@@ -181,6 +200,27 @@ void Thread::Start() {
   im.changed.wait(lock, [&] { return im.idPublished; });
 }
 
+void Thread::Start(WorkerPool& pool) {
+  Impl& im = *impl_;
+  if (im.started.exchange(true)) throw std::logic_error("Thread already started");
+  im.number.store(++lastStartNumber);
+  im.pool = &pool;
+  {
+    // A worker may take the thread before Queue has returned the ticket.
+    std::lock_guard lock(im.mutex);
+    try {
+      im.ticket = pool.Queue([self = this, keep = impl_] {
+        keep->id.store(CurrentThreadId());
+        Impl::RunAndEnd(self, !keep->terminated.load());
+      });
+    } catch (...) {
+      im.started = false;
+      im.pool = nullptr;
+      throw;
+    }
+  }
+}
+
 void Thread::Terminate() { impl_->terminated.store(true); }
 
 bool Thread::Terminated() const { return impl_->terminated.load(); }
@@ -189,11 +229,21 @@ bool Thread::Finished() const { return impl_->finished.load(); }
 
 ThreadId Thread::ThreadID() const { return impl_->id.load(); }
 
+std::uint64_t Thread::StartNumber() const { return impl_->number.load(); }
+
 void Thread::WaitFor() {
   Impl& im = *impl_;
   if (!im.started) return;
-  if (CurrentThreadId() == im.id.load())
-    throw std::logic_error("A thread cannot wait for itself");
+  if (im.OnOwnThread()) throw std::logic_error("A thread cannot wait for itself");
+  if (im.pool && im.terminated.load()) {
+    WorkerPool::Ticket ticket;
+    {
+      std::lock_guard lock(im.mutex);
+      ticket = im.ticket;
+    }
+    // Not taken by a worker yet: it ends here, without Execute.
+    if (im.pool->Withdraw(ticket)) Impl::RunAndEnd(this, false);
+  }
   if (IsMainThread()) {
     ServeSyncCallsUntil([&] { return im.ended.load(); });
   } else {
@@ -211,7 +261,7 @@ void Thread::Synchronize(const std::function<void()>& call) { RunOnMainThread(ca
 
 void Thread::TerminateAndWait() noexcept {
   Impl& im = *impl_;
-  if (!im.started || im.ended.load() || CurrentThreadId() == im.id.load()) return;
+  if (!im.started || im.ended.load() || im.OnOwnThread()) return;
   Terminate();
   try {
     WaitFor();

@@ -13,6 +13,8 @@
 
 namespace tk {
 
+class WorkerPool;
+
 #ifdef _WIN32
 using ThreadId = std::uint32_t;
 #else
@@ -40,12 +42,22 @@ class Thread {
   // throws std::logic_error when called again and std::system_error when the
   // system refuses the thread.
   void Start();
+  // Runs Execute on one of the pool's workers instead, once the threads
+  // started on it before have been taken; returns at once. Asked to end
+  // before a worker took it, the thread never runs Execute: it finishes
+  // (OnTerminate runs) when a worker takes it or when it is waited for.
+  // The pool must outlive the thread object. Throws as Start does.
+  void Start(WorkerPool& pool);
   void Terminate();
   bool Terminated() const;
   // Set after Execute has returned, before OnTerminate runs.
   bool Finished() const;
-  // Valid once Start has returned.
+  // Valid once Start has returned; on a pool, the id of the worker once it
+  // has taken the thread (0 before).
   ThreadId ThreadID() const;
+  // The order of the Start calls in this process, from 1 (0 before Start):
+  // what tells apart threads that ran on the same worker.
+  std::uint64_t StartNumber() const;
   // Blocks until the system thread has ended (after OnTerminate has run).
   // On the main thread it keeps running the synchronous calls that are
   // waiting (not posted messages). Returns at once for a thread never

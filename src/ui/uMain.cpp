@@ -124,6 +124,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::FormClose(tk::CloseAction&) {
+  FClosing = true;
   Hide();
   // Every worker is asked to end, with its request cut, before any event is
   // served: a query thread that keeps adding rows (a master that lists

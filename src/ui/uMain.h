@@ -15,11 +15,16 @@
 #include "MainLoop.h"
 #include "Thread.h"
 #include "UdpServer.h"
+#include "WorkerPool.h"
 #include "uAddNewHost.h"
 #include "uPasswordCheckThread.h"
 #include "uQueryThread.h"
 #include "uUploadThread.h"
 #include "uZarnDevice.h"
+
+// Query threads that run at once; further ones wait their turn, so that a
+// burst of answers (forged senders) cannot start a system thread each.
+inline constexpr std::size_t QueryWorkers = 64;
 
 class TfrmMain : public tk::Form, public TAddNewHost {
  public:
@@ -219,7 +224,12 @@ class TfrmMain : public tk::Form, public TAddNewHost {
   // the bound of remembered senders; a sender whose answer started a query
   // is always kept.
   void RememberSender(const std::string& Sender, bool Supported, bool Queried);
+  // Query threads run on these workers, at most QueryWorkers at once, in the
+  // order they were started; declared before the threads, which go first.
+  tk::WorkerPool FQueryWorkers{QueryWorkers};
   std::vector<std::unique_ptr<TQueryThread>> FQueryThreads;    // started, not yet freed
+  // Set by the close: reports of the queries it ends are not listed.
+  bool FClosing = false;
   std::vector<std::unique_ptr<TUploadThread>> FUploadThreads;  // automatic mode, not yet freed
   tk::MessageTarget FMessages;
   // The add-device dialog's showing whose query reports now; 0 for a report

@@ -214,12 +214,15 @@ void TfrmMain::StartQueryThread(const TDeviceAnnouncement& Announced,
       unsigned value;
       ~Restore() { field = value; }
     } restore{FReportOpening, std::exchange(FReportOpening, opening)};
+    // The close ends the queries: what they report then is no device.
+    if (FClosing) return;
     QueryResult(std::move(Device), std::move(ErrorMessage), Index, Count, Manual);
   };
   thread->OnLog = [this](const std::string& Line) { ListBox1->AddItem(Line); };
   thread->OnTerminate = [this](tk::Thread* Sender) { QueryThreadTerminated(Sender); };
-  thread->Start();
-  const tk::ThreadId id = thread->ThreadID();
+  // On a worker: a start never waits for a system thread to be created.
+  thread->Start(FQueryWorkers);
+  const std::uint64_t number = thread->StartNumber();
   FQueryThreads.push_back(std::move(thread));
-  ListBox1->AddItem("QueryThread created " + std::to_string(id));
+  ListBox1->AddItem("QueryThread created " + std::to_string(number));
 }

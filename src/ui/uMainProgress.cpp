@@ -91,7 +91,7 @@ void TfrmMain::LMThreadCleanup(const tk::Message& Message) {
   if (Message.wParam == CleanupQueryThread) {
     auto thread = TakeFirstFinished(FQueryThreads);
     if (!thread) return;
-    ListBox1->AddItem("Query thread cleanup: " + std::to_string(thread->ThreadID()) +
+    ListBox1->AddItem("Query thread cleanup: " + std::to_string(thread->StartNumber()) +
                       " (finished)");
     thread.reset();
   } else if (Message.wParam == CleanupAutoUploadThread) {
@@ -154,7 +154,8 @@ void TfrmMain::LMUploadEnd(const tk::Message& Message) {
 // thread is freed later, by the clean-up message.
 
 void TfrmMain::QueryThreadTerminated(tk::Thread* Sender) {
-  ListBox1->AddItem("QueryTerminated " + std::to_string(Sender->ThreadID()) +
+  // Query threads share workers: their start number tells them apart.
+  ListBox1->AddItem("QueryTerminated " + std::to_string(Sender->StartNumber()) +
                     ", finished: " + (Sender->Finished() ? "True" : "False"));
   tk::PostWindowMessage(MessageHandle(), LM_THREADCLEANUP, CleanupQueryThread, 0);
 }

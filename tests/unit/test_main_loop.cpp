@@ -9,6 +9,10 @@
 
 #include "MainLoop.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,6 +134,56 @@ TEST_F(MainLoopTest, ARoundServesOnlyTheSyncCallsWaitingWhenItBegan) {
   stop = true;
   EXPECT_TRUE(tk::RunUntil([&] { return ended.load() == Workers; }, 30s));
   for (std::thread& worker : workers) worker.join();
+}
+
+#ifdef __linux__
+// Times the calling thread went to sleep of its own (a wait).
+long OwnSleeps() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+#endif
+
+// Before, every finished call woke every waiting worker: with hundreds
+// waiting, the main thread's calls cost mostly the waiters' wake-ups. A
+// worker whose call is served last sleeps through the calls before it.
+TEST_F(MainLoopTest, AFinishedSyncCallWakesOnlyTheWorkerThatMadeIt) {
+#ifndef __linux__
+  GTEST_SKIP() << "counts a thread's sleeps through getrusage(RUSAGE_THREAD)";
+#else
+  constexpr int Before = 200;
+  std::atomic<int> queued{0};
+  tk::SetWakeupHook([&] { ++queued; });
+  std::vector<std::thread> others;
+  for (int k = 0; k < Before; ++k) {
+    // Each call keeps the main thread a millisecond, time enough for a
+    // woken waiter to go back to sleep before the next call ends.
+    others.emplace_back([] { tk::RunOnMainThread([] { std::this_thread::sleep_for(1ms); }); });
+  }
+  const auto bound = std::chrono::steady_clock::now() + 30s;
+  while (queued.load() < Before && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  ASSERT_EQ(queued.load(), Before);
+  std::atomic<long> sleeps{-1};
+  std::atomic<bool> lastDone{false};
+  std::thread last([&] {
+    const long before = OwnSleeps();
+    tk::RunOnMainThread([] {});
+    sleeps = OwnSleeps() - before;
+    lastDone = true;
+  });
+  while (queued.load() < Before + 1 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  ASSERT_EQ(queued.load(), Before + 1);
+
+  EXPECT_TRUE(tk::RunUntil([&] { return lastDone.load(); }, 60s));
+  last.join();
+  for (std::thread& other : others) other.join();
+  // One sleep for its own call, a few more for the dispatcher's lock; not
+  // one for each call served before it.
+  EXPECT_LT(sleeps.load(), Before / 4);
+#endif
 }
 
 TEST_F(MainLoopTest, RunUntilGivesUpAfterItsBound) {

@@ -4,15 +4,19 @@
 // with the discovery server or the upload clients.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DeviceSim.h"
 #include "MainLoop.h"
+#include "MainWindowLog.h"
 #include "MainWindowTest.h"
 #include "ScopedDeviceTimeouts.h"
+#include "UnansweredPort.h"
 #include "uFirmwareVersion.h"
 
 namespace {
@@ -76,6 +80,72 @@ class ReportWithoutPause : public TQueryThread {
 };
 
 using MainWindowClose = MainWindowTest;
+
+// The system threads of this process (-1 where /proc does not tell).
+int ProcessThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "Threads:") {
+      int threads = -1;
+      status >> threads;
+      return threads;
+    }
+  }
+  return -1;
+}
+
+// The numbers that the log's lines beginning with `prefix` name after it.
+std::multiset<std::string> NumbersAfter(const std::string& prefix, const std::string& suffix) {
+  std::multiset<std::string> numbers;
+  for (const std::string& line : tfmtest::Log())
+    if (line.starts_with(prefix) && line.ends_with(suffix))
+      numbers.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+  return numbers;
+}
+
+// Before, every query started a system thread of its own (a burst of forged
+// answers started thousands), and the close listed each cut read as a
+// device. Queries beyond QueryWorkers wait their turn; the close ends the
+// running and the waiting ones and lists none of them.
+TEST_F(MainWindowClose, QueriesBeyondTheBoundWaitTheirTurnAndTheCloseListsNoneOfThem) {
+  tfmtest::UnansweredPort unanswered;
+  if (!unanswered.Works()) {
+    GTEST_SKIP() << "connections beyond the queue are refused here";
+  }
+  tfmtest::ScopedDeviceTimeouts timeouts;
+  timeouts->Connect = 600000;  // only the close ends them
+  CreateAndShow();
+  TfrmMain& f = *frmMain;
+  while (ProcessPending()) {
+  }
+  const int threadsBefore = ProcessThreads();
+  constexpr std::size_t Queries = 2 * QueryWorkers + 10;
+  for (std::size_t i = 0; i < Queries; ++i) {
+    f.StartQueryThread({.IPv4Address = "127.0.0.1:" + std::to_string(unanswered.Port()),
+                        .SerialNumber = std::to_string(800000 + i)});
+  }
+  ASSERT_EQ(Access::QueryThreads(f).size(), Queries);
+  if (threadsBefore > 0) {
+    EXPECT_LE(ProcessThreads() - threadsBefore, int{QueryWorkers});
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  f.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  EXPECT_EQ(f.ListView1->Count(), 0);
+  EXPECT_TRUE(Devices.empty());
+  for (const auto& thread : Access::QueryThreads(f)) EXPECT_TRUE(thread->Finished());
+  while (ProcessPending()) {
+  }
+  // Each query still has its three lines, under one number of its own.
+  const std::multiset<std::string> created = NumbersAfter("QueryThread created ", "");
+  EXPECT_EQ(created.size(), Queries);
+  EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), Queries);
+  EXPECT_EQ(NumbersAfter("QueryTerminated ", ", finished: True"), created);
+  EXPECT_EQ(NumbersAfter("Query thread cleanup: ", " (finished)"), created);
+}
 
 // Before, the close served the pending events first: a worker that keeps
 // reporting kept it there (minutes with thousands of nodes in the GTK

@@ -431,7 +431,7 @@ TEST_F(MainWindowDiscovery, DatagramsMarkTheirSendersAndNewDevices) {
     if (c.threads > 0) {
       const TQueryThread& thread = *Access::QueryThreads(*f).back();
       EXPECT_NE(std::find(Log().begin(), Log().end(),
-                          "QueryThread created " + std::to_string(thread.ThreadID())),
+                          "QueryThread created " + std::to_string(thread.StartNumber())),
                 Log().end());
       // The device is queried at its IPv4 address (nothing answers there).
       AwaitReports(1);
@@ -598,7 +598,7 @@ TEST_F(MainWindowDiscovery, QueryThreadReportsTheDeviceIntoTheList) {
   f->StartQueryThread({.IPv4Address = sim.HostPort(), .NodeName = "dev-1"});
   ASSERT_EQ(Access::QueryThreads(*f).size(), 1u);
   EXPECT_EQ(Log().back(),
-            "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->ThreadID()));
+            "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->StartNumber()));
 
   AwaitReports(1);
   EXPECT_EQ(Devices[0].IPv4Address, sim.HostPort());

@@ -175,8 +175,8 @@ TEST_F(MainWindowProgress, EachCleanUpMessageFreesTheFirstFinishedThreadInListOr
   secondRaw->WaitFor();
   firstRaw->Start();
   firstRaw->WaitFor();
-  const std::string firstId = std::to_string(firstRaw->ThreadID());
-  const std::string secondId = std::to_string(secondRaw->ThreadID());
+  const std::string firstId = std::to_string(firstRaw->StartNumber());
+  const std::string secondId = std::to_string(secondRaw->StartNumber());
   ASSERT_EQ(threads.size(), 3u);
   EXPECT_EQ(Log().end()[-2], "QueryTerminated " + secondId + ", finished: True");
   EXPECT_EQ(Log().end()[-1], "QueryTerminated " + firstId + ", finished: True");

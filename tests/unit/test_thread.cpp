@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "MainLoop.h"
 #include "Thread.h"
+#include "WorkerPool.h"
 
 #ifdef __linux__
 #include <pthread.h>
@@ -441,6 +444,98 @@ TEST_F(ThreadMessages, MessagesForADestroyedTargetAreDropped) {
   tk::ProcessPending();
   EXPECT_EQ(handledByGone, 0);
   EXPECT_EQ(handledByLive, 1);
+}
+
+// Threads started on a pool: at most its bound run at once, and each
+// begins in the order of the Start calls (one worker freed at a time).
+TEST_F(ThreadTest, OnAPoolAtMostTheBoundRunAndEachBeginsInTheOrderStarted) {
+  constexpr int Bound = 3, Threads = 10;
+  tk::WorkerPool pool(Bound);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> begun;
+  int running = 0, mostRunning = 0, mayEnd = 0;
+  std::vector<std::unique_ptr<LambdaThread>> threads;
+  for (int i = 0; i < Threads; ++i) {
+    threads.push_back(std::make_unique<LambdaThread>([&, i](LambdaThread&) {
+      std::unique_lock lock(mutex);
+      begun.push_back(i);
+      mostRunning = std::max(mostRunning, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return mayEnd > 0; });
+      --mayEnd;
+      --running;
+    }));
+  }
+  for (auto& thread : threads) thread->Start(pool);
+  auto awaitBegun = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return begun.size() >= count; });
+  };
+  ASSERT_TRUE(awaitBegun(Bound));
+  for (int next = Bound; next < Threads; ++next) {
+    {
+      std::lock_guard lock(mutex);
+      ++mayEnd;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(awaitBegun(static_cast<std::size_t>(next) + 1));
+  }
+  {
+    std::lock_guard lock(mutex);
+    mayEnd += Bound;
+  }
+  changed.notify_all();
+  std::set<tk::ThreadId> workers;
+  for (auto& thread : threads) {
+    thread->WaitFor();
+    EXPECT_TRUE(thread->Finished());
+    workers.insert(thread->ThreadID());
+  }
+  std::vector<int> started(Threads);
+  for (int i = 0; i < Threads; ++i) started[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(begun, started);
+  EXPECT_EQ(mostRunning, Bound);
+  EXPECT_LE(workers.size(), static_cast<std::size_t>(Bound));
+  for (int i = 1; i < Threads; ++i)
+    EXPECT_GT(threads[static_cast<std::size_t>(i)]->StartNumber(),
+              threads[static_cast<std::size_t>(i) - 1]->StartNumber());
+}
+
+// A thread asked to end while it waits for a worker never runs Execute: a
+// wait for it ends it at once (its end event runs), even with every worker
+// busy; one not waited for is ended by the worker that takes it.
+TEST_F(ThreadTest, OnAPoolAThreadAskedToEndBeforeItBeganNeverRuns) {
+  tk::WorkerPool pool(1);
+  Gate gate;
+  LambdaThread busy([&](LambdaThread&) { gate.Wait(); });
+  bool waitedRan = false, takenRan = false;
+  int waitedEnds = 0;
+  LambdaThread waited([&](LambdaThread&) { waitedRan = true; });
+  LambdaThread taken([&](LambdaThread&) { takenRan = true; });
+  waited.OnTerminate = [&](tk::Thread* sender) {
+    EXPECT_TRUE(sender->Finished());
+    EXPECT_TRUE(tk::IsMainThread());
+    ++waitedEnds;
+  };
+  busy.Start(pool);
+  waited.Start(pool);
+  taken.Start(pool);
+  waited.Terminate();
+  taken.Terminate();
+
+  waited.WaitFor();
+  EXPECT_TRUE(waited.Finished());
+  EXPECT_EQ(waitedEnds, 1);
+  EXPECT_FALSE(busy.Finished());
+
+  gate.Open();
+  EXPECT_TRUE(tk::RunUntil([&] { return taken.Finished(); }, 30s));
+  busy.WaitFor();
+  taken.WaitFor();
+  EXPECT_FALSE(waitedRan);
+  EXPECT_FALSE(takenRan);
+  EXPECT_EQ(waitedEnds, 1);
 }
 
 }  // namespace
