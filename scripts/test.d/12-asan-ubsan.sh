@@ -9,15 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build-asan
 jobs=${TFM_JOBS:-$(nproc)}
-# -O1 keeps the runs of the tests that wait on real devices short; the frame
-# pointers keep the reports' stacks whole.
-flags="-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DTFM_BUILD_GUI=OFF -DTFM_BUILD_WINDOWS=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+. tests/support/asan-build.sh
+configure_asan_build
+build=$ASAN_BUILD
 cmake --build "$build" -j "$jobs" --target unit_tests discovery_lab_test discovery_window_lab_test
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
