@@ -2,8 +2,9 @@
 # Windows stage: cross-builds the Windows program and its tests (MinGW-w64,
 # posix threads, -static) into build-win/, then under Wine (prefixes under
 # build-win/wine/, WINEDEBUG=-all):
-#   1. the unit tests, one persistent wineserver; the simulated devices run on
-#      the host, started through tests/devicesim/broker.py on loopback;
+#   1. the unit tests, in one shard per job, one persistent wineserver; the
+#      simulated devices run on the host, started through
+#      tests/devicesim/broker.py on loopback;
 #   2. the program's resources (firmware images, icon, version, manifest);
 #   3. the discovery lab tests (the query cycle, and the main window on the
 #      headless backend listing the devices, also 200 light devices answering
@@ -42,11 +43,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The system's interpreter, as in the lab: a version manager's shim costs
+# seconds per start on a busy machine.
+python=$(command -v /usr/bin/python3 || command -v python3)
 mkfifo "$scratch/broker"
-python3 -B tests/devicesim/broker.py >"$scratch/broker" &
+"$python" -B tests/devicesim/broker.py >"$scratch/broker" &
 broker_pid=$!
 read -r ready <"$scratch/broker"
-port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
+port=$("$python" -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
 export TFM_DEVICESIM_BROKER="127.0.0.1:$port"
 
 # A program that crashes under Wine can end with status 0 (the crash
@@ -59,12 +63,22 @@ gtest_passed() {
 wineserver -p
 echo "== Windows unit tests under Wine"
 status=0
-# Output through files, not pipes: the persistent Wine services inherit the
-# output and would hold a pipe open.
-(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
-  >"$scratch/unit.log" 2>&1 || true
-cat "$scratch/unit.log"
-gtest_passed "$scratch/unit.log" || status=1
+# One shard per job at once (GoogleTest's sharding): the tests mostly wait on
+# simulated devices and time-outs. Output through files, not pipes: the
+# persistent Wine services inherit the output and would hold a pipe open.
+pids=()
+for ((shard = 0; shard < jobs; shard++)); do
+  (cd "$scratch" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
+     timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
+    >"$scratch/unit-$shard.log" 2>&1 &
+  pids+=($!)
+done
+for shard in "${!pids[@]}"; do
+  wait "${pids[$shard]}" || true
+  echo "== shard $((shard + 1)) of $jobs"
+  cat "$scratch/unit-$shard.log"
+  gtest_passed "$scratch/unit-$shard.log" || status=1
+done
 echo "== Windows program resources"
 timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
   "$build/src/ui/tessarion-migrator.exe" >"$scratch/resources.log" 2>&1 || true
