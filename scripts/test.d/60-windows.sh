@@ -20,6 +20,7 @@
 #      closed (needs root; tests/windows/discovery_lab.sh), output in
 #      build-win/tests/windows/.
 # Nothing is sent out of the machine's real interfaces.
+# Usage: 60-windows.sh [--build-only]   (--build-only: the cross-build alone)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,6 +29,7 @@ jobs=${TFM_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$dir" -j "$jobs"
+[ "${1:-}" != --build-only ] || exit 0
 
 . tests/windows/wine-prefix.sh
 build="$PWD/$dir"
