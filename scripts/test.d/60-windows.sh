@@ -2,9 +2,8 @@
 # Windows stage: cross-builds the Windows program and its tests (MinGW-w64,
 # posix threads, -static) into build-win/, then under Wine (prefixes under
 # build-win/wine/, WINEDEBUG=-all):
-#   1. the unit tests, in one shard per job, one persistent wineserver; the
-#      simulated devices run on the host, started through
-#      tests/devicesim/broker.py on loopback;
+#   1. the unit tests, one persistent wineserver; the simulated devices run on
+#      the host, started through tests/devicesim/broker.py on loopback;
 #   2. the program's resources (firmware images, icon, version, manifest);
 #   3. the discovery lab tests (the query cycle, and the main window on the
 #      headless backend listing the devices, also 200 light devices answering
@@ -65,22 +64,12 @@ gtest_passed() {
 wineserver -p
 echo "== Windows unit tests under Wine"
 status=0
-# One shard per job at once (GoogleTest's sharding): the tests mostly wait on
-# simulated devices and time-outs. Output through files, not pipes: the
-# persistent Wine services inherit the output and would hold a pipe open.
-pids=()
-for ((shard = 0; shard < jobs; shard++)); do
-  (cd "$scratch" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
-     timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
-    >"$scratch/unit-$shard.log" 2>&1 &
-  pids+=($!)
-done
-for shard in "${!pids[@]}"; do
-  wait "${pids[$shard]}" || true
-  echo "== shard $((shard + 1)) of $jobs"
-  cat "$scratch/unit-$shard.log"
-  gtest_passed "$scratch/unit-$shard.log" || status=1
-done
+# Output through files, not pipes: the persistent Wine services inherit the
+# output and would hold a pipe open.
+(cd "$scratch" && timeout --kill-after=15 900 wine "$build/tests/unit_tests.exe") \
+  >"$scratch/unit.log" 2>&1 || true
+cat "$scratch/unit.log"
+gtest_passed "$scratch/unit.log" || status=1
 echo "== Windows program resources"
 timeout 120 wine "$build/tests/integration/program_resources_test.exe" \
   "$build/src/ui/tessarion-migrator.exe" >"$scratch/resources.log" 2>&1 || true
