@@ -12,10 +12,27 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Windows cross-build runs at the lowest priority beside the stages
+# before its own: they wait much of the time on labs, simulated devices and
+# the program's own waits, and fuzzing keeps one core busy. Its stage then
+# finds the build done (or builds what is left, showing any error).
+windows=scripts/test.d/60-windows.sh
+windows_log=$(mktemp)
+timeout --kill-after=15 3600 nice -n 19 bash "$windows" --build-only >"$windows_log" 2>&1 &
+windows_build=$!
+# A failed stage ends the run: the build's process group goes with it.
+trap 'kill "$windows_build" 2>/dev/null || true; rm -f "$windows_log"' EXIT
+
 # Further stages (sanitizer builds, fuzzing, namespace lab, GUI smoke test),
 # each in a script of its own, run in name order.
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
+  if [ "$stage" = "$windows" ] && [ -n "$windows_build" ]; then
+    echo "== Windows cross-build (in the background since the first stage)"
+    wait "$windows_build" || echo "The background Windows build failed; its stage builds again."
+    windows_build=
+    cat "$windows_log"
+  fi
   echo "== ${stage}"
   bash "$stage"
 done

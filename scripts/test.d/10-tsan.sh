@@ -24,10 +24,15 @@ if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/nu
   run=(setarch "$(uname -m)" -R)
 fi
 tests="$build/tests/unit_tests"
+# One shard per job: the tests mostly wait on each other's threads, on
+# simulated devices and on time-outs.
+shards=${TFM_JOBS:-$(nproc)}
+. tests/support/gtest-shards.sh
 
 # The fast suites several times, to give races more chances.
-timeout 600 "${run[@]}" "$tests" --gtest_filter='Thread*:MainLoop*:UdpServer*' --gtest_repeat=3
+run_gtest_shards "$shards" timeout 600 "${run[@]}" "$tests" \
+  --gtest_filter='Thread*:MainLoop*:UdpServer*' --gtest_repeat=3
 # The device threads and the windows run against simulated devices and wait
 # out real time-outs: once.
-timeout 900 "${run[@]}" "$tests" \
+run_gtest_shards "$shards" timeout 900 "${run[@]}" "$tests" \
   --gtest_filter='QueryThread*:Upload*:MainWindow*'

@@ -7,14 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-dir=build-fuzz
 seconds=${TFM_FUZZ_SECONDS:-18}  # per target
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTFM_BUILD_GUI=OFF -DTFM_BUILD_WINDOWS=OFF -DTFM_BUILD_TESTS=OFF -DTFM_BUILD_FUZZ=ON
-cmake --build "$dir" -j 4 --target fuzz_dns_response fuzz_http_response fuzz_device_data \
-  fuzz_cookie_jar
+# The sanitizer build of 12-asan-ubsan.sh, which holds these targets too.
+. tests/support/asan-build.sh
+configure_asan_build
+dir=$ASAN_BUILD
+cmake --build "$dir" -j "${TFM_JOBS:-4}" --target fuzz_dns_response fuzz_http_response \
+  fuzz_device_data fuzz_cookie_jar
 
 # libFuzzer adds the inputs it finds to the first corpus directory: give it a
 # scratch copy so the committed seeds stay as they are.

@@ -11,7 +11,9 @@ cd "$(dirname "$0")/../.."
 . tests/lab/netns-or-skip.sh
 netns_or_skip "the main window's discovery lab test"
 
-build=build
+# TFM_TEST_BUILD: the build directory whose tests run (12-asan-ubsan.sh
+# passes its own).
+build=${TFM_TEST_BUILD:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 fi

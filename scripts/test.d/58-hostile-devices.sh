@@ -20,15 +20,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "${TFM_JOBS:-4}" --target tessarion-migrator close_window ping_window
 
 scenario=tests/e2e/hostile.py
+# The system's interpreter, as in the lab: a version manager's shim costs
+# seconds per start on a busy machine.
+python=$(command -v /usr/bin/python3 || command -v python3)
 out="$PWD/$build/tests/hostile"
 mkdir -p "$out"
 cases=("$@")
-((${#cases[@]})) || mapfile -t cases < <(python3 -B "$scenario" --cases)
+((${#cases[@]})) || mapfile -t cases < <("$python" -B "$scenario" --cases)
 
 pids=()
 for name in "${cases[@]}"; do
   rm -f "$out/$name".out "$out/hostile-$name"*
-  mapfile -t lab_options < <(python3 -B "$scenario" --lab-options "$name")
+  mapfile -t lab_options < <("$python" -B "$scenario" --lab-options "$name")
   timeout --kill-after=20 480 \
     bash tests/lab/lab.sh run "${lab_options[@]}" -- \
     bash tests/e2e/run-in-lab.sh "$scenario" "$PWD/$build/src/ui/tessarion-migrator" \

@@ -19,6 +19,7 @@
 #      closed (needs root; tests/windows/discovery_lab.sh), output in
 #      build-win/tests/windows/.
 # Nothing is sent out of the machine's real interfaces.
+# Usage: 60-windows.sh [--build-only]   (--build-only: the cross-build alone)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -27,6 +28,7 @@ jobs=${TFM_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$dir" -j "$jobs"
+[ "${1:-}" != --build-only ] || exit 0
 
 . tests/windows/wine-prefix.sh
 build="$PWD/$dir"
@@ -42,11 +44,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The system's interpreter, as in the lab: a version manager's shim costs
+# seconds per start on a busy machine.
+python=$(command -v /usr/bin/python3 || command -v python3)
 mkfifo "$scratch/broker"
-python3 -B tests/devicesim/broker.py >"$scratch/broker" &
+"$python" -B tests/devicesim/broker.py >"$scratch/broker" &
 broker_pid=$!
 read -r ready <"$scratch/broker"
-port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
+port=$("$python" -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")
 export TFM_DEVICESIM_BROKER="127.0.0.1:$port"
 
 # A program that crashes under Wine can end with status 0 (the crash

@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi
+from gi.repository import GLib
 from tfm_e2e import (Failure, Program, colour_at, expect_images, find_all, main_guard,
                      save_through_dialog, showing, sims, wait_for)
 
@@ -39,7 +40,18 @@ def scenario(checks):
 
 
 def upload_lines(program):
-    """(serial number, (value, maximum)) of each line of the uploads panel."""
+    """(serial number, (value, maximum)) of each line of the uploads panel. A
+    line that ends while the panel is read (its objects gone) makes it read
+    again."""
+    for attempt in range(5):
+        try:
+            return read_upload_lines(program)
+        except GLib.GError:
+            if attempt == 4:
+                raise
+
+
+def read_upload_lines(program):
     panel = [a for a in find_all(program.page(), lambda a: a.getRole() == pyatspi.ROLE_PANEL)][-1]
     lines, caption = [], None
     for a in find_all(panel, lambda a: a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PROGRESS_BAR)

@@ -17,10 +17,13 @@ title="Tessarion Firmware Migrator"
 control=$TFM_LAB_DEV1_CONTROL
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The system's interpreter, as in the lab: a version manager's shim costs
+# seconds per start on a busy machine.
+python=$(command -v /usr/bin/python3 || command -v python3)
 
 # One command to the simulated device; prints its reply line.
 device() {
-  python3 - "$control" "$1" <<'PY'
+  "$python" - "$control" "$1" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])
@@ -34,7 +37,7 @@ while not reply.endswith(b"\n"):
 print(reply.decode().strip())
 PY
 }
-field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2], ""))' "$1" "$2"; }
+field() { "$python" -c 'import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2], ""))' "$1" "$2"; }
 
 # Starts the program with --auto, waits for its window and takes a screenshot.
 start_program() {

@@ -41,9 +41,13 @@ std::unique_ptr<SimProcess> SimProcess::Start(const std::vector<std::string>& si
   argv.push_back(nullptr);
 
   // Resolve the interpreter before forking: the child only calls functions
-  // that are safe between fork and exec in a program with threads.
+  // that are safe between fork and exec in a program with threads. The
+  // system's interpreter first, as in the lab: a version manager's shim in
+  // PATH costs seconds per start on a busy machine; any Python 3 will do.
   std::string python;
-  if (const char* path = std::getenv("PATH")) {
+  if (access("/usr/bin/python3", X_OK) == 0) python = "/usr/bin/python3";
+  const char* path = std::getenv("PATH");
+  if (python.empty() && path != nullptr) {
     std::string dirs = path;
     for (size_t start = 0; start <= dirs.size();) {
       size_t end = dirs.find(':', start);

@@ -25,7 +25,10 @@ wineserver -p
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wineserver -k 2>/dev/null; wineserver -w || true' EXIT
 
-checks() { python3 -B "$here/discovery_checks.py" "$build" "$out" "$1"; }
+# The system's interpreter, as in the lab: a version manager's shim costs
+# seconds per start on a busy machine.
+python=$(command -v /usr/bin/python3 || command -v python3)
+checks() { "$python" -B "$here/discovery_checks.py" "$build" "$out" "$1"; }
 
 wine "$program" --help &
 pid=$!
