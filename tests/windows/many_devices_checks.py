@@ -25,7 +25,8 @@ SHOT = sys.argv[2]
 def scenario(checks):
     lab = [(os.environ["TFM_LAB_DEV%d_IPV4" % k], os.environ["TFM_LAB_DEV%d_SERIAL" % k])
            for k in range(1, int(os.environ["TFM_LAB_DEVICES"]) + 1)]
-    window = Window(read_window(os.path.join(BUILD, "tests", "windows", "window_text.exe")))
+    # Hundreds of rows and log lines, each a message to the program.
+    window = Window(read_window(os.path.join(BUILD, "tests", "windows", "window_text.exe"), timeout=180))
     screenshot(SHOT)
     rows = window.rows()
     devices = [r for r in rows if r["caption"].startswith("    ")]

@@ -20,7 +20,8 @@ rm -f "$out/many-devices.png"
 # Its server starts inside the lab (many_devices_scenario.sh).
 use_wine_prefix "$build" programs
 
-exec timeout --kill-after=15 $(( runs * (bound + 120) + 120 )) \
+# The lab of hundreds takes minutes to set up on a busy machine.
+exec timeout --kill-after=15 $(( 300 + runs * (bound + 240) )) \
   bash "$here/../lab/lab.sh" run --devices "$devices" --light \
   -- bash "$here/../gui/with-xvfb.sh" -screen 0 1280x1024x24 -- \
      bash "$here/many_devices_scenario.sh" "$build" "$program" "$close_window" "$out" "$devices" "$bound" "$runs"

@@ -10,11 +10,11 @@ from lab_scenario import Failure
 TITLE = "Tessarion Firmware Migrator"
 
 
-def read_window(window_text, dialog=False):
+def read_window(window_text, dialog=False, timeout=60):
     """The main window (or the dialog with its title) as window_text.exe
     reads it; a Failure while there is none."""
     run = subprocess.run(["wine", window_text] + (["--dialog"] if dialog else []) + [TITLE],
-                         capture_output=True, timeout=60)
+                         capture_output=True, timeout=timeout)
     if run.returncode != 0:
         raise Failure("window_text: %s" % run.stderr.decode(errors="replace").strip())
     return json.loads(run.stdout)

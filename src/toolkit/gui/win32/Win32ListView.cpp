@@ -196,20 +196,22 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     applied_.resize(static_cast<std::size_t>(list_.ColumnCount()));
     for (int c = 0; c < list_.ColumnCount(); ++c) {
       const ListColumn& setting = list_.Column(c);
-      std::wstring caption = Widen(StripAccelerator(setting.caption));
-      LVCOLUMNW column{};
-      column.mask = LVCF_TEXT;
-      column.pszText = caption.data();
-      SendMessageW(hwnd_, LVM_SETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
-      // A column whose automatic size goes off keeps the width it has; a
-      // width set later applies.
       Applied& applied = applied_[static_cast<std::size_t>(c)];
+      if (!applied.known || applied.caption != setting.caption) {
+        std::wstring caption = Widen(StripAccelerator(setting.caption));
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = caption.data();
+        SendMessageW(hwnd_, LVM_SETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+      }
+      // A column whose automatic size goes off keeps the width it has; a
+      // width set later applies. One that goes on is sized from every row.
       bool sizeNow = !setting.autoSize && (!applied.known || (!applied.autoSize && applied.width != setting.width));
       if (sizeNow)
         SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), ToScreen(setting.width));
-      applied = Applied{true, setting.autoSize, setting.width};
+      if (setting.autoSize && (!applied.known || !applied.autoSize)) remeasure_ = true;
+      applied = Applied{true, setting.autoSize, setting.width, setting.caption};
     }
-    remeasure_ = true;
     SizeColumns();
   }
 
@@ -345,6 +347,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     bool known = false;
     bool autoSize = false;
     int width = 0;
+    std::string caption;
   };
   std::vector<Applied> applied_;  // the column settings the control shows
   // Per column: the widest text of the rows shown at the last sizing, and of
