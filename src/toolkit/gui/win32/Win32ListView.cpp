@@ -7,6 +7,7 @@
 // its text is wider than any before: adding a row costs the same however
 // long the list is.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Accelerator.h"
@@ -45,9 +46,10 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     Quiet quiet(*this);
     InsertRow(index);
     arrivedWidest_.resize(static_cast<std::size_t>(list_.ColumnCount()), 0);
+    TextMeasure measure(hwnd_);
     for (int c = 0; c < list_.ColumnCount(); ++c) {
       int& widest = arrivedWidest_[static_cast<std::size_t>(c)];
-      widest = std::max(widest, TextWidth(index, c));
+      widest = std::max(widest, measure.Width(CellText(index, c)));
     }
     SizeColumns();
   }
@@ -225,9 +227,10 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     for (std::size_t c = 0; c < columns; ++c) {
       if (!list_.Column(static_cast<int>(c)).autoSize) continue;
       if (remeasure_) {
+        TextMeasure measure(hwnd_);
         shownWidest_[c] = 0;
         for (int i = 0; i < list_.Count(); ++i)
-          shownWidest_[c] = std::max(shownWidest_[c], TextWidth(i, static_cast<int>(c)));
+          shownWidest_[c] = std::max(shownWidest_[c], measure.Width(CellText(i, static_cast<int>(c))));
       } else if (arrivedWidest_[c] > shownWidest_[c]) {
         shownWidest_[c] = arrivedWidest_[c];
       } else {
@@ -242,18 +245,40 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     remeasure_ = false;
   }
 
-  // The width of the text of a row's cell in the list's font.
-  int TextWidth(int index, int column) const {
+  const std::string& CellText(int index, int column) const {
+    static const std::string none;
     const ListItem& item = list_.Item(index);
-    const std::string* text = column == 0 ? &item.Caption()
-                              : column - 1 < item.SubItemCount()
-                                  ? &item.SubItems()[static_cast<std::size_t>(column - 1)]
-                                  : nullptr;
-    if (text == nullptr || text->empty()) return 0;
-    const std::wstring wide = Widen(*text);
-    return static_cast<int>(
-        SendMessageW(hwnd_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+    if (column == 0) return item.Caption();
+    return column - 1 < item.SubItemCount() ? item.SubItems()[static_cast<std::size_t>(column - 1)] : none;
   }
+
+  // Text widths in the list's font, as the control measures them, from one
+  // device context: getting one costs more than measuring a text.
+  class TextMeasure {
+   public:
+    explicit TextMeasure(HWND list)
+        : list_(list), dc_(GetDC(list)),
+          old_(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)))) {}
+    ~TextMeasure() {
+      if (old_) SelectObject(dc_, old_);
+      ReleaseDC(list_, dc_);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    int Width(const std::string& text) const {
+      if (text.empty()) return 0;
+      const std::wstring wide = Widen(text);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
+      return extent.cx;
+    }
+
+   private:
+    HWND list_;
+    HDC dc_;
+    HGDIOBJ old_;
+  };
 
   void ApplyOptions() {
     Quiet quiet(*this);
