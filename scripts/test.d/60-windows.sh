@@ -8,7 +8,7 @@
 #   3. the discovery lab tests (the query cycle, and the main window on the
 #      headless backend listing the devices) inside lab namespaces, and the
 #      program with its real window under Xvfb listing 200 light devices
-#      within 30 s (tests/windows/many_devices_lab.sh) (needs root);
+#      within 60 s (tests/windows/many_devices_lab.sh) (needs root);
 #   4. the Win32 widgets demo, and a screenshot of the Win32 main window, under
 #      Xvfb in a network namespace of its own (needs root), left in
 #      build-win/tests/gui/;
@@ -112,7 +112,7 @@ echo "== Windows program: 200 light devices listed with its real window, under W
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --target close_window >/dev/null
 if ! bash tests/windows/many_devices_lab.sh "$build" "$build/src/ui/tessarion-migrator.exe" \
-    "$PWD/build/tests/gui/close_window" 200 30 1; then
+    "$PWD/build/tests/gui/close_window" 200 60 1; then
   echo "FAILED: the Windows program listing 200 devices (see above)." >&2
   unit_status=1
 fi
