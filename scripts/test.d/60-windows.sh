@@ -6,8 +6,9 @@
 #      the host, started through tests/devicesim/broker.py on loopback;
 #   2. the program's resources (firmware images, icon, version, manifest);
 #   3. the discovery lab tests (the query cycle, and the main window on the
-#      headless backend listing the devices, also 200 light devices answering
-#      its one query) inside lab namespaces (needs root);
+#      headless backend listing the devices) inside lab namespaces, and the
+#      program with its real window under Xvfb listing 200 light devices
+#      within 60 s (tests/windows/many_devices_lab.sh) (needs root);
 #   4. the Win32 widgets demo, and a screenshot of the Win32 main window, under
 #      Xvfb in a network namespace of its own (needs root), left in
 #      build-win/tests/gui/;
@@ -109,17 +110,19 @@ timeout --kill-after=15 180 \
 cat "$scratch/window-lab.log"
 gtest_passed "$scratch/window-lab.log" || unit_status=1
 
-echo "== Windows main window: 200 light devices answering one query, under Wine in the lab"
-timeout --kill-after=15 300 \
-  bash tests/lab/lab.sh run --devices 200 --light \
-    -- bash tests/windows/wine-run.sh "$build/tests/integration/discovery_window_lab_test.exe" \
-       --gtest_filter='*OneQuery*' >"$scratch/burst-lab.log" 2>&1 || true
-cat "$scratch/burst-lab.log"
-gtest_passed "$scratch/burst-lab.log" || unit_status=1
-
-# ---- 4: the widgets and the main window under Xvfb --------------------------------
+# The real Win32 window: its list sizes columns as rows arrive, which the
+# headless backend does not. The bound is generous for a busy machine; the
+# benchmark (scripts/bench/windows-discovery.sh) measures the real figure.
+echo "== Windows program: 200 light devices listed with its real window, under Wine in the lab"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --target close_window >/dev/null
+if ! bash tests/windows/many_devices_lab.sh "$build" "$build/src/ui/tessarion-migrator.exe" \
+    "$PWD/build/tests/gui/close_window" 200 60 1; then
+  echo "FAILED: the Windows program listing 200 devices (see above)." >&2
+  unit_status=1
+fi
+
+# ---- 4: the widgets and the main window under Xvfb --------------------------------
 ns="tfmwin-$$"
 ip netns add "$ns"
 trap 'ip netns delete "$ns" 2>/dev/null || true; cleanup' EXIT

@@ -20,9 +20,9 @@ password: the protected device, which shows its role only after a login, is
 listed alone: the "Role" column keeps its width; its password entered
 through "&Enter password": the row shows its role and the column follows it.
 
-The window is read with window_text.exe (run under Wine in the program's
-prefix), the keys are typed and the clicks made with xdotool. The program's
-own waits stay as they are: the migration takes about 85 s. Screenshots.
+The window is read with window_text.exe (program_window.py), the keys are
+typed and the clicks made with xdotool. The program's own waits stay as they
+are: the migration takes about 85 s. Screenshots.
 
 Lab: 1 domain master of "Hall" with the nodes 2 and 3 (found through the
 master only), 4 protected ("Secure"), 5 of the domain "Annex", 6 on the
@@ -31,7 +31,6 @@ final firmware ("Done").
 Usage: discovery_checks.py BUILD_DIR OUTPUT_DIR PHASE
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -40,8 +39,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from lab_scenario import (Failure, blocks, check_log_start, check_query_threads,  # noqa: E402
                           expect_images, log, main_guard, same_ipv6, screenshot, sender_groups,
                           sims, wait_for, wait_for_written_file, x_window, x_windows)
+from program_window import TITLE, Window  # noqa: E402
+from program_window import read_window as read_program_window  # noqa: E402
 
-TITLE = "Tessarion Firmware Migrator"
 FIRST_VERSION = "7.14.0.3 (2023-01-10)"  # the simulator's default firmware
 FINAL_VERSION = "7.16.8.40 (2026-05-12)"
 COLUMNS = ["Device", "Role", "IP address", "Firmware version", "Uptime", "Serial number"]
@@ -59,52 +59,7 @@ MIGRATION_SECONDS = 240  # about 85 s of the program's own waits, with room
 
 
 def read_window(dialog=False):
-    """The main window (or the dialog with its title) as window_text.exe
-    reads it; a Failure while there is none."""
-    run = subprocess.run(["wine", WINDOW_TEXT] + (["--dialog"] if dialog else []) + [TITLE],
-                         capture_output=True, timeout=60)
-    if run.returncode != 0:
-        raise Failure("window_text: %s" % run.stderr.decode(errors="replace").strip())
-    return json.loads(run.stdout)
-
-
-class Window:
-    """One reading of the main window."""
-
-    def __init__(self, data):
-        self.children = data["children"]
-        self.pages = [c for c in self.children if c["depth"] == 1 and c["class"] == "TfmContainer"]
-        self.list = next(c for c in self.children if c["class"] == "SysListView32")
-        self.log_lines = next(c for c in self.children if c["class"] == "ListBox")["lines"]
-
-    def page_of(self, control):
-        return next(p for p in self.pages if p["handle"] == control["parent"])
-
-    def shown_pages(self):
-        return [p for p in self.pages if p["visible"]]
-
-    def on_page(self, page, kind):
-        return [c for c in self.children if c["parent"] == page["handle"] and c["class"] == kind]
-
-    def labels(self, page):
-        """Texts of the page's showing labels."""
-        return [c["text"] for c in self.on_page(page, "TfmPainted") if c["visible"] and c["text"]]
-
-    def buttons(self, page):
-        """Caption: (showing, enabled) of the page's buttons."""
-        return {c["text"]: (c["visible"], c["enabled"]) for c in self.on_page(page, "Button")}
-
-    def rows(self):
-        """The list's rows as the scenarios' helpers take them: caption, the
-        other columns' texts, selected, screen box, and the picture index."""
-        return [{"caption": r["cells"][0], "cells": r["cells"][1:], "selected": r["selected"], "box": r["box"],
-                 "image": r["image"], "focused": r["focused"]} for r in self.list["rows"]]
-
-    def page_with_label(self, text):
-        return next((p for p in self.pages if text in [c["text"] for c in self.on_page(p, "TfmPainted")]), None)
-
-    def row_of(self, address):
-        return next(r for r in self.rows() if r["caption"].startswith("    ") and r["cells"][1] == address)
+    return read_program_window(WINDOW_TEXT, dialog)
 
 
 def scenario(checks):

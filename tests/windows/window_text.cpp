@@ -7,14 +7,22 @@
 // list box its lines;
 // for a progress bar its position and maximum. With --dialog, the dialog or
 // message box with that title instead (they may carry the main window's).
+// With --wait, it prints {"waiting": true} once it looks for the window (so
+// that a caller can start the program after it), waits until one of the
+// window's controls shows a text that begins with TEXT and prints
+// {"seconds": S}, S counted from the moment the window was first found
+// showing: it polls in this one process, so that a timing does not include a
+// reader's start under Wine.
 //
 // Texts of other processes' windows come by WM_GETTEXT and LB_GETTEXT, which
 // the system carries across processes. List view messages carry pointers, so
 // their structures and buffers are placed in the target process.
 //
 // Usage: window_text.exe [--dialog] TITLE
+//        window_text.exe --wait SECONDS TEXT TITLE
 // Exit status 0 with the JSON on standard output, 1 when no such window is
-// showing or it cannot be read, 2 on a usage error.
+// showing or it cannot be read (or, waiting, the window or the text did not
+// show within SECONDS, counted from the start), 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 #include <fcntl.h>
@@ -22,10 +30,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JsonQuote.h"
@@ -250,17 +260,65 @@ BOOL CALLBACK DescribeChild(HWND window, LPARAM context) {
   return TRUE;
 }
 
+struct TextSearch {
+  std::wstring prefix;
+  bool found = false;
+};
+
+BOOL CALLBACK FindText(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<TextSearch*>(context);
+  search->found = TextOf(window).starts_with(search->prefix);
+  return search->found ? FALSE : TRUE;
+}
+
+int Wait(const std::wstring& title, const std::wstring& text, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::puts("{\"waiting\": true}");
+  std::fflush(stdout);
+  Search window{title, false};
+  while (EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&window)), !window.found) {
+    if (Clock::now() >= end) {
+      std::fprintf(stderr, "window_text: no visible window titled \"%s\"\n", tk::Narrow(title).c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto shown = Clock::now();
+  TextSearch search{text};
+  while (EnumChildWindows(window.found, &FindText, reinterpret_cast<LPARAM>(&search)), !search.found) {
+    if (!IsWindow(window.found) || Clock::now() >= end) {
+      std::fprintf(stderr, "window_text: no text beginning with \"%s\" within %g s%s\n", tk::Narrow(text).c_str(),
+                   seconds, IsWindow(window.found) ? "" : " (the window went)");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - shown).count();
+  std::printf("{\"seconds\": %.3f}\n", took);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   bool dialog = argc == 3 && std::wcscmp(argv[1], L"--dialog") == 0;
-  if (!argv || argc != 2 + (dialog ? 1 : 0)) {
-    std::fputs("usage: window_text.exe [--dialog] TITLE\n", stderr);
+  bool wait = argc == 5 && std::wcscmp(argv[1], L"--wait") == 0;
+  if (!argv || (argc != 2 + (dialog ? 1 : 0) && !wait)) {
+    std::fputs("usage: window_text.exe [--dialog] TITLE\n       window_text.exe --wait SECONDS TEXT TITLE\n", stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);  // JSON lines end in LF only
+  if (wait) {
+    const double seconds = std::wcstod(argv[2], nullptr);
+    if (seconds <= 0) {
+      std::fputs("window_text: SECONDS must be a positive number\n", stderr);
+      return 2;
+    }
+    return Wait(argv[4], argv[3], seconds);
+  }
 
   Search search{argv[argc - 1], dialog};
   EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));

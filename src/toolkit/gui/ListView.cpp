@@ -78,7 +78,10 @@ void ListView::SetColumnWidth(int index, int width) {
   NotifyListProperty(backend::Property::Columns);
 }
 
+// Callers switch it on for every row they add: only a change reaches the
+// peer, which sizes the column from every row when it goes on.
 void ListView::SetColumnAutoSize(int index, bool on) {
+  if (columns_.at(index).autoSize == on) return;
   columns_.at(index).autoSize = on;
   NotifyListProperty(backend::Property::Columns);
 }

@@ -7,6 +7,7 @@
 // its text is wider than any before: adding a row costs the same however
 // long the list is.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Accelerator.h"
@@ -45,9 +46,10 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     Quiet quiet(*this);
     InsertRow(index);
     arrivedWidest_.resize(static_cast<std::size_t>(list_.ColumnCount()), 0);
+    TextMeasure measure(hwnd_);
     for (int c = 0; c < list_.ColumnCount(); ++c) {
       int& widest = arrivedWidest_[static_cast<std::size_t>(c)];
-      widest = std::max(widest, TextWidth(index, c));
+      widest = std::max(widest, measure.Width(CellText(index, c)));
     }
     SizeColumns();
   }
@@ -196,20 +198,22 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     applied_.resize(static_cast<std::size_t>(list_.ColumnCount()));
     for (int c = 0; c < list_.ColumnCount(); ++c) {
       const ListColumn& setting = list_.Column(c);
-      std::wstring caption = Widen(StripAccelerator(setting.caption));
-      LVCOLUMNW column{};
-      column.mask = LVCF_TEXT;
-      column.pszText = caption.data();
-      SendMessageW(hwnd_, LVM_SETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
-      // A column whose automatic size goes off keeps the width it has; a
-      // width set later applies.
       Applied& applied = applied_[static_cast<std::size_t>(c)];
+      if (!applied.known || applied.caption != setting.caption) {
+        std::wstring caption = Widen(StripAccelerator(setting.caption));
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = caption.data();
+        SendMessageW(hwnd_, LVM_SETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+      }
+      // A column whose automatic size goes off keeps the width it has; a
+      // width set later applies. One that goes on is sized from every row.
       bool sizeNow = !setting.autoSize && (!applied.known || (!applied.autoSize && applied.width != setting.width));
       if (sizeNow)
         SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), ToScreen(setting.width));
-      applied = Applied{true, setting.autoSize, setting.width};
+      if (setting.autoSize && (!applied.known || !applied.autoSize)) remeasure_ = true;
+      applied = Applied{true, setting.autoSize, setting.width, setting.caption};
     }
-    remeasure_ = true;
     SizeColumns();
   }
 
@@ -223,9 +227,10 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     for (std::size_t c = 0; c < columns; ++c) {
       if (!list_.Column(static_cast<int>(c)).autoSize) continue;
       if (remeasure_) {
+        TextMeasure measure(hwnd_);
         shownWidest_[c] = 0;
         for (int i = 0; i < list_.Count(); ++i)
-          shownWidest_[c] = std::max(shownWidest_[c], TextWidth(i, static_cast<int>(c)));
+          shownWidest_[c] = std::max(shownWidest_[c], measure.Width(CellText(i, static_cast<int>(c))));
       } else if (arrivedWidest_[c] > shownWidest_[c]) {
         shownWidest_[c] = arrivedWidest_[c];
       } else {
@@ -240,18 +245,40 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     remeasure_ = false;
   }
 
-  // The width of the text of a row's cell in the list's font.
-  int TextWidth(int index, int column) const {
+  const std::string& CellText(int index, int column) const {
+    static const std::string none;
     const ListItem& item = list_.Item(index);
-    const std::string* text = column == 0 ? &item.Caption()
-                              : column - 1 < item.SubItemCount()
-                                  ? &item.SubItems()[static_cast<std::size_t>(column - 1)]
-                                  : nullptr;
-    if (text == nullptr || text->empty()) return 0;
-    const std::wstring wide = Widen(*text);
-    return static_cast<int>(
-        SendMessageW(hwnd_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+    if (column == 0) return item.Caption();
+    return column - 1 < item.SubItemCount() ? item.SubItems()[static_cast<std::size_t>(column - 1)] : none;
   }
+
+  // Text widths in the list's font, as the control measures them, from one
+  // device context: getting one costs more than measuring a text.
+  class TextMeasure {
+   public:
+    explicit TextMeasure(HWND list)
+        : list_(list), dc_(GetDC(list)),
+          old_(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)))) {}
+    ~TextMeasure() {
+      if (old_) SelectObject(dc_, old_);
+      ReleaseDC(list_, dc_);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    int Width(const std::string& text) const {
+      if (text.empty()) return 0;
+      const std::wstring wide = Widen(text);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
+      return extent.cx;
+    }
+
+   private:
+    HWND list_;
+    HDC dc_;
+    HGDIOBJ old_;
+  };
 
   void ApplyOptions() {
     Quiet quiet(*this);
@@ -345,6 +372,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     bool known = false;
     bool autoSize = false;
     int width = 0;
+    std::string caption;
   };
   std::vector<Applied> applied_;  // the column settings the control shows
   // Per column: the widest text of the rows shown at the last sizing, and of
