@@ -490,7 +490,7 @@ TEST_F(MainWindowDiscovery, AnAnswerWithoutASupportedModelDoesNotHideItsSender) 
   Receive("127.0.0.1", MDNSPort, Answer("127.0.0.1"));
   ASSERT_EQ(Access::QueryThreads(*f).size(), 1u);
   EXPECT_EQ(Log().back(),
-            "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->ThreadID()));
+            "QueryThread created " + std::to_string(Access::QueryThreads(*f)[0]->StartNumber()));
   EXPECT_EQ(SenderLines().size(), 1u);
   EXPECT_TRUE(f->IsDuplicate("127.0.0.1", duplicate));
   // From now on handled as any sender whose answer started a query.
