@@ -1,6 +1,5 @@
 #include "uPasswordCheckThread.h"
 
-#include "HttpErrors.h"
 #include "HttpStopScope.h"
 #include "Text.h"
 #include "uDeviceData.h"
@@ -25,10 +24,8 @@ void TPasswordCheckThread::Execute() {
   const TDataNotesScope notes;
   try {
     FLoggedIn = CheckPassword(FDevice, FPassword, FErrorText);
-  } catch (const tk::HttpStatusError& e) {
-    FErrorText = LogoutFailureText("HTTP error " + e.StatusLine());
   } catch (const std::exception& e) {
-    FErrorText = LogoutFailureText(e.what());
+    FErrorText = LogoutFailureText(RequestFailureText(e));
   }
   if (!FLoggedIn) FDevice = FAsked;
   FNotes = notes.Text();
