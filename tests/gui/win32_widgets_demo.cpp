@@ -177,6 +177,42 @@ class Win32Shell : public widgetsdemo::Shell {
       Check(tk::Narrow(text) == "192.0.2.99" &&
                 SendMessageW(Handle(window_->password), EM_GETPASSWORDCHAR, 0, 0) == L'*',
             "edits show their text, the password edit masks it");
+      LogLinesReachTheListTogether();
+    });
+  }
+
+  // Lines appended during one round of messages reach the control together
+  // once the round is over, measured for the horizontal scroll range.
+  void LogLinesReachTheListTogether() {
+    ListBox& log = *window_->logBox;
+    const HWND box = Handle(&log);
+    const std::string widest(300, 'W');
+    const LRESULT before = SendMessageW(box, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < 20; ++i) log.AddItem(i == 7 ? widest : "[I] [mDNS] line " + std::to_string(i));
+    Check(SendMessageW(box, LB_GETCOUNT, 0, 0) == before, "appended lines wait for the end of the round");
+    LogLinesShown(widest, 100);
+  }
+
+  // The lines come with the messages queued before this step; a few rounds
+  // are allowed for messages queued ahead of them.
+  void LogLinesShown(const std::string& widest, int roundsLeft) {
+    Next([this, widest, roundsLeft] {
+      ListBox& log = *window_->logBox;
+      const HWND box = Handle(&log);
+      if (SendMessageW(box, LB_GETCOUNT, 0, 0) != log.Count() && roundsLeft > 0) {
+        LogLinesShown(widest, roundsLeft - 1);
+        return;
+      }
+      Check(SendMessageW(box, LB_GETCOUNT, 0, 0) == log.Count(), "the round's lines reach the list box");
+      HDC dc = GetDC(box);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+      const std::wstring wide = Widen(widest);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+      SelectObject(dc, old);
+      ReleaseDC(box, dc);
+      Check(SendMessageW(box, LB_GETHORIZONTALEXTENT, 0, 0) >= extent.cx,
+            "the horizontal scroll range covers the widest line");
       done_();
     });
   }

@@ -25,13 +25,15 @@ constexpr wchar_t MessageWindowClass[] = L"TfmMessages";
 constexpr UINT WakeMessage = WM_APP + 1;
 constexpr UINT NudgeMessage = WM_APP + 2;
 constexpr UINT_PTR DeferredWorkTimer = 1;
-// A drain this soon after the previous one waits for pending input and
-// painting: posted messages come before both and would starve them.
-constexpr DWORD BusyMilliseconds = 10;
+// Posted messages come before input, painting and timers, so a stream of
+// dispatcher work would starve them: while drains follow one another, one of
+// them every this many milliseconds waits for what else is pending.
+constexpr DWORD YieldMilliseconds = 50;
 
 HWND messageWindow = nullptr;
 std::atomic<bool> wakePosted{false};
 DWORD lastDrain = 0;
+DWORD lastYield = 0;
 UINT_PTR nextTimerId = 100;
 std::map<UINT_PTR, std::function<void()>>& Timers() {
   static std::map<UINT_PTR, std::function<void()>> timers;
@@ -46,14 +48,18 @@ void DrainWork() {
 
 LRESULT CALLBACK MessageWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WakeMessage:
-      if (GetTickCount() - lastDrain < BusyMilliseconds &&
-          HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0) {
+    case WakeMessage: {
+      const DWORD now = GetTickCount();
+      const bool busy = now - lastDrain < YieldMilliseconds;
+      if (busy && now - lastYield >= YieldMilliseconds &&
+          HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0) {
+        lastYield = now;
         SetTimer(window, DeferredWorkTimer, USER_TIMER_MINIMUM, nullptr);
         return 0;
       }
       DrainWork();
       return 0;
+    }
     case NudgeMessage:
       return 0;
     case WM_TIMER: {

@@ -1,5 +1,6 @@
 // List box: the list box control, single selection, scrolling both ways.
-// Appended lines are added one by one; any other change shows the list anew.
+// Appended lines are added one by one, once per round of messages; any other
+// change shows the list anew.
 #include <algorithm>
 
 #include "ListBox.h"
@@ -21,8 +22,65 @@ class Win32ListBoxPeer final : public Peer<backend::ListBoxPeer> {
 
   Size PreferredSize(int) override { return Size{list_.Width(), list_.Height()}; }
 
+  // A log gets lines many times per dispatcher round: the control takes
+  // them, measures them and repaints once, when the round's messages are done.
   void ItemsChanged() override {
-    // Lines are only ever appended to a log; anything else: from the start.
+    if (!flushPosted_) flushPosted_ = PostMessageW(hwnd_, FlushMessage, 0, 0) != 0;
+    if (!flushPosted_) ShowNewLines();
+  }
+
+  // Deleting lines one by one from the top costs a move of all the others
+  // each: the list is shown anew instead.
+  void OldestLinesRemoved(int) override {
+    SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+    shown_ = 0;
+    widest_ = 0;
+  }
+
+  void SelectionChanged() override {
+    ShowNewLines();
+    SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(list_.ItemIndex()), 0);
+  }
+
+  int ItemAtPos(int x, int y) override {
+    ShowNewLines();
+    LRESULT hit = SendMessageW(hwnd_, LB_ITEMFROMPOINT, 0, MAKELPARAM(ToScreen(x), ToScreen(y)));
+    if (HIWORD(hit) != 0) return -1;  // outside the lines
+    int index = LOWORD(hit);
+    return index < list_.Count() ? index : -1;
+  }
+
+  bool OnCommand(WORD code) override {
+    if (code != LBN_SELCHANGE) return false;
+    int index = static_cast<int>(SendMessageW(hwnd_, LB_GETCURSEL, 0, 0));
+    AtEventBoundary([&] { list_.DoSelect(index == LB_ERR ? -1 : index); });
+    return true;
+  }
+
+  HBRUSH OnColor(HDC dc) override {
+    return ControlColors(dc, list_.BackgroundColor());
+  }
+
+ protected:
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+    if (msg != FlushMessage) return WidgetPeer::Handle(msg, wParam, lParam, handled);
+    handled = true;
+    SelectionChanged();
+    return 0;
+  }
+
+  void Apply(Property what) override {
+    if (what == Property::Caption) return;
+    ApplyCommon(what);
+  }
+
+ private:
+  static constexpr UINT FlushMessage = WM_APP + 1;
+
+  // Brings the control up to the list: appended lines are added, anything
+  // else shows the list from the start.
+  void ShowNewLines() {
+    flushPosted_ = false;
     if (list_.Count() < shown_) {
       SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
       shown_ = 0;
@@ -45,49 +103,12 @@ class Win32ListBoxPeer final : public Peer<backend::ListBoxPeer> {
       SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
       InvalidateRect(hwnd_, nullptr, TRUE);
     }
-    SelectionChanged();
   }
 
-  // Deleting lines one by one from the top costs a move of all the others
-  // each: the list is shown anew instead.
-  void OldestLinesRemoved(int) override {
-    SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
-    shown_ = 0;
-    widest_ = 0;
-  }
-
-  void SelectionChanged() override {
-    SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(list_.ItemIndex()), 0);
-  }
-
-  int ItemAtPos(int x, int y) override {
-    LRESULT hit = SendMessageW(hwnd_, LB_ITEMFROMPOINT, 0, MAKELPARAM(ToScreen(x), ToScreen(y)));
-    if (HIWORD(hit) != 0) return -1;  // outside the lines
-    int index = LOWORD(hit);
-    return index < list_.Count() ? index : -1;
-  }
-
-  bool OnCommand(WORD code) override {
-    if (code != LBN_SELCHANGE) return false;
-    int index = static_cast<int>(SendMessageW(hwnd_, LB_GETCURSEL, 0, 0));
-    AtEventBoundary([&] { list_.DoSelect(index == LB_ERR ? -1 : index); });
-    return true;
-  }
-
-  HBRUSH OnColor(HDC dc) override {
-    return ControlColors(dc, list_.BackgroundColor());
-  }
-
- protected:
-  void Apply(Property what) override {
-    if (what == Property::Caption) return;
-    ApplyCommon(what);
-  }
-
- private:
   ListBox& list_;
   int shown_ = 0;
   int widest_ = 0;
+  bool flushPosted_ = false;
 };
 
 }  // namespace
