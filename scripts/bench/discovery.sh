@@ -32,13 +32,8 @@ esac
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(20 100 200 500)
 
-bash scripts/install-deps.sh >/dev/null
-build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-nice cmake --build "$build" -j"${TFM_JOBS:-4}" \
-  --target discovery_bench tessarion-migrator label_watch close_window >/dev/null
+. scripts/bench/release_build.sh discovery_bench tessarion-migrator label_watch close_window
 bench="$PWD/$build/tests/discovery_bench"
-program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
 in_lab=(bash "$PWD/tests/gui/with-xvfb.sh" -screen 0 1280x1024x24 --
         bash "$PWD/tests/bench/program_in_lab.sh" "$program" "$PWD/$build/tests/label_watch.so"
         "$PWD/$build/tests/gui/close_window")

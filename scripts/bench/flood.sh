@@ -17,11 +17,7 @@ cd "$(dirname "$0")/../.."
 [ "$(id -u)" = 0 ] || { echo "The benchmark needs root for its network namespaces." >&2; exit 1; }
 rate=${1:-10000} seconds=${2:-30} records=${3:-680}
 
-bash scripts/install-deps.sh >/dev/null
-build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-nice cmake --build "$build" -j"${TFM_JOBS:-4}" --target tessarion-migrator label_watch close_window >/dev/null
-program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
+. scripts/bench/release_build.sh tessarion-migrator label_watch close_window
 
 echo "program: $program"
 in_lab() {  # [close-during]

@@ -17,11 +17,7 @@ cd "$(dirname "$0")/../.."
 [ "$(id -u)" = 0 ] || { echo "The benchmark needs root for its network namespaces." >&2; exit 1; }
 answers=${1:-5000} rate=${2:-2000} close_after=${3:-2000} runs=${4:-3}
 
-bash scripts/install-deps.sh >/dev/null
-build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-nice cmake --build "$build" -j"${TFM_JOBS:-4}" --target tessarion-migrator label_watch close_window >/dev/null
-program="${TFM_BENCH_PROGRAM:-$PWD/$build/src/ui/tessarion-migrator}"
+. scripts/bench/release_build.sh tessarion-migrator label_watch close_window
 
 echo "program: $program"
 for run in $(seq "$runs"); do

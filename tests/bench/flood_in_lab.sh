@@ -19,18 +19,7 @@
 set -euo pipefail
 program=$1 watch_lib=$2 close_window=$3 rate=$4 seconds=$5 records=$6 when=${7:-after}
 here="$(cd "$(dirname "$0")" && pwd)"
-title="Tessarion Firmware Migrator"
-scratch=$(mktemp -d)
-pid= flooder=
-cleanup() {
-  [ -n "$flooder" ] && kill "$flooder" 2>/dev/null
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-
-. "$here/proc_figures.sh"
+. "$here/flood_run.sh"
 udp_total() { echo $(( $(udp_counter 4 "$1") + $(udp_counter 6 "$1") )); }
 
 watch="$scratch/labels"

@@ -16,16 +16,7 @@
 set -euo pipefail
 program=$1 watch_lib=$2 close_window=$3 answers=$4 rate=$5 close_after=$6
 here="$(cd "$(dirname "$0")" && pwd)"
-title="Tessarion Firmware Migrator"
-scratch=$(mktemp -d)
-pid= flooder=
-cleanup() {
-  [ -n "$flooder" ] && kill "$flooder" 2>/dev/null
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-. "$here/proc_figures.sh"
+. "$here/flood_run.sh"
 
 # The forged senders (10.77.200.0 on) are on the segment as absent devices
 # are: a query's connect waits for its neighbour lookup to fail.
