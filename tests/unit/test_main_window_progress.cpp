@@ -364,11 +364,12 @@ TEST_F(MainWindowProgress, TheEndOfARunCountsAndNamesTheFailedDevices) {
     EXPECT_EQ(w.ProgressBar5->Position(), c.failed ? 0 : 100);
     // The log names every failed device.
     ASSERT_EQ(Log().size() - lines, c.failed ? 2u : 1u);
-    if (c.failed == 5)
+    if (c.failed == 5) {
       EXPECT_TRUE(Log().back().ends_with("] Not updated: 'Zarn-0' (10.0.0.0), 'Zarn-1' "
                                          "(10.0.0.1), 'Zarn-2' (10.0.0.2), 'Zarn-3' (10.0.0.3), "
                                          "'Zarn-4' (10.0.0.4)"))
           << Log().back();
+    }
   }
 
   // During the run, the count leaves out the device in hand.

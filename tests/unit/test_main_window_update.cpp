@@ -448,7 +448,9 @@ TEST_F(MainWindowUpdate, AFailedLogoutLeavesRecordRowAndHeaderLocked) {
     EXPECT_EQ(box.kind, MessageKind::Error);
     EXPECT_EQ(box.title, "Login error");
     ASSERT_EQ(box.text.rfind(accepted, 0), 0u) << box.text;
-    if (!c.cause.empty()) EXPECT_EQ(box.text.substr(accepted.size()), c.cause);
+    if (!c.cause.empty()) {
+      EXPECT_EQ(box.text.substr(accepted.size()), c.cause);
+    }
     EXPECT_GT(box.text.size(), accepted.size());
     EXPECT_EQ(Devices[0], before);
     EXPECT_EQ(frmMain->ListView1->Item(1).ImageIndex(), ImageLocked);
