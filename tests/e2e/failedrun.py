@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi
-from tfm_e2e import TITLE, Program, find_all, main_guard, saved_log, showing, sims, wait_for
+from tfm_e2e import Program, find_all, main_guard, saved_log, showing, sims, update_selected, wait_for
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[2]
@@ -61,13 +61,7 @@ def run(checks, program, devices):
 
     program.click_row(rows[0])
     program.click_row(rows[1], ctrl=True)
-    wait_for("two rows selected", lambda: sum(r["selected"] for r in program.rows()) == 2, 5)
-    program.keys("alt+u")
-    question, box = program.message_box(TITLE)
-    checks.expect("Update 2 selected devices now?" in program.labels(question),
-                  "the question counts two devices")
-    program.keys("alt+y", window_id=box)
-    wait_for("the Firmware Update page", lambda: program.page_index() == 3, 10)
+    update_selected(checks, program, 2, "two")
 
     # One attempt each: 40 s before the first poll, then the next device.
     wait_for("the end of the run", lambda: program.button("Restart discovery") == (True, True), 200)

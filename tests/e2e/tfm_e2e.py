@@ -345,6 +345,19 @@ def colour_at(screenshot, x, y):
     return tuple(int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4))
 
 
+def update_selected(checks, program, count, count_word):
+    """With `count` rows being selected: "&Update selected" (Alt+U), the
+    question counting them ("Update N selected devices now?"), Yes (Alt+Y),
+    and the Firmware Update page."""
+    wait_for("%s rows selected" % count_word, lambda: sum(r["selected"] for r in program.rows()) == count, 5)
+    program.keys("alt+u")
+    question, box = program.message_box(TITLE)
+    checks.expect("Update %d selected devices now?" % count in program.labels(question),
+                  "the question counts %s devices" % count_word)
+    program.keys("alt+y", window_id=box)
+    wait_for("the Firmware Update page", lambda: program.page_index() == 3, 10)
+
+
 def saved_log(program, path, timeout=20):
     """Saves the log through the showing page's "&Save log ..." (Alt+S);
     returns its lines."""

@@ -17,8 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tfm_e2e import (FINAL_VERSION, TITLE, Failure, Program, blocks, expect_images, log,
-                     main_guard, picture_of, saved_log, sims, wait_for)
+from tfm_e2e import (FINAL_VERSION, Failure, Program, blocks, expect_images, log,
+                     main_guard, picture_of, saved_log, sims, update_selected, wait_for)
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[2]
@@ -118,13 +118,7 @@ def update(checks, program, dev):
     program.click_row(row_of(program, dev[1].ipv4))
     program.click_row(row_of(program, dev[2].ipv4), ctrl=True)
     program.click_row(row_of(program, dev[4].ipv4), ctrl=True)
-    wait_for("three rows selected", lambda: sum(r["selected"] for r in program.rows()) == 3, 5)
-    program.keys("alt+u")
-    question, box = program.message_box(TITLE)
-    checks.expect("Update 3 selected devices now?" in program.labels(question),
-                  "the question counts three devices")
-    program.keys("alt+y", window_id=box)
-    wait_for("the Firmware Update page", lambda: program.page_index() == 3, 10)
+    update_selected(checks, program, 3, "three")
     program.wait_label("0 of 3 devices are done", 10)
     checks.equal(len(program.bars()), 4, "the page shows its four bars (upload, processing, restart, total)")
 
