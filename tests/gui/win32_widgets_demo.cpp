@@ -137,9 +137,12 @@ class Win32Shell : public widgetsdemo::Shell {
     item.SetSubItem(2, "7.16.8.40-build-2026-05-18-with-a-long-suffix");
     Check(ColumnWidth(list, 3) == firmware, "a column whose automatic size went off keeps its width");
     list.SetColumnAutoSize(3, true);
-    Check(ColumnWidth(list, 3) > firmware, "the column follows its content again when switched back");
-    list.DeleteItem(item.Index());
-    Next([this] { MouseReleaseSeesTheNewSelection(); });
+    // Rows added in a round are sized when the round is over.
+    Next([this, &list, &item, firmware] {
+      Check(ColumnWidth(list, 3) > firmware, "the column follows its content again when switched back");
+      list.DeleteItem(item.Index());
+      Next([this] { MouseReleaseSeesTheNewSelection(); });
+    });
   }
 
   // A click on a row: the mouse release handler already sees the row selected.

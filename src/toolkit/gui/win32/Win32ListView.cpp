@@ -22,6 +22,7 @@ namespace {
 using namespace tk::win32;
 
 constexpr UINT SyncSelectionMessage = WM_APP + 10;
+constexpr UINT EndBatchMessage = WM_APP + 11;
 
 class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
  public:
@@ -44,6 +45,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
 
   void ItemInserted(int index) override {
     Quiet quiet(*this);
+    BeginBatch();
     InsertRow(index);
     arrivedWidest_.resize(static_cast<std::size_t>(list_.ColumnCount()), 0);
     TextMeasure measure(hwnd_);
@@ -86,6 +88,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
 
   void EndUpdate() override {
     SizeColumns();
+    if (batching_) return;  // the batch's end draws
     SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
   }
@@ -127,6 +130,11 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     if (msg == SyncSelectionMessage) {
       SyncSelection();
+      handled = true;
+      return 0;
+    }
+    if (msg == EndBatchMessage) {
+      EndBatch();
       handled = true;
       return 0;
     }
@@ -217,10 +225,30 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
     SizeColumns();
   }
 
+  // Rows inserted one after the other, as the main loop serves a round of
+  // work, are one batch: the control neither draws nor updates its scroll
+  // bars and columns until the round is over, which would otherwise cost
+  // several window system round trips per row.
+  void BeginBatch() {
+    if (batching_) return;
+    batching_ = true;
+    SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+    PostMessageW(hwnd_, EndBatchMessage, 0, 0);
+  }
+
+  void EndBatch() {
+    if (!batching_) return;
+    batching_ = false;
+    if (list_.Updating()) return;  // EndUpdate draws
+    SizeColumns();
+    SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+  }
+
   // Every row has the same picture room and cell margins, so the widest text
   // decides a column's automatic width.
   void SizeColumns() {
-    if (list_.Updating()) return;
+    if (list_.Updating() || batching_) return;
     const auto columns = static_cast<std::size_t>(list_.ColumnCount());
     shownWidest_.resize(columns, 0);
     arrivedWidest_.resize(columns, 0);
@@ -383,6 +411,7 @@ class Win32ListViewPeer final : public Peer<backend::ListViewPeer> {
   bool remeasure_ = true;
   int quiet_ = 0;
   bool syncPending_ = false;
+  bool batching_ = false;  // rows are being inserted with drawing off
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "Application.h"
 #include "Form.h"
@@ -17,7 +18,21 @@
 namespace tk::win32 {
 namespace {
 
-constexpr wchar_t PeerProperty[] = L"TfmPeer";
+// The peer of each window this backend made, for the windows that messages
+// name (a child that notifies or commands its parent). Looked up on every
+// such message, so kept in the process: under Wine a window property read is
+// a round trip to its server. Main thread only, like the windows.
+std::unordered_map<HWND, WidgetPeer*>& PeersByHandle() {
+  static std::unordered_map<HWND, WidgetPeer*> peers;
+  return peers;
+}
+
+// The entry goes with its window, so that a later window given the same
+// handle is never taken for this peer.
+void ForgetPeer(HWND window, const WidgetPeer* peer) {
+  const auto found = PeersByHandle().find(window);
+  if (found != PeersByHandle().end() && found->second == peer) PeersByHandle().erase(found);
+}
 double screenScale = 1.0;
 int nextControlId = 1000;  // above IDOK and IDCANCEL, which mean Enter and Escape
 
@@ -194,13 +209,17 @@ WidgetPeer* WidgetPeer::Of(const Control* control) {
 }
 
 WidgetPeer* WidgetPeer::OfHandle(HWND window) {
-  return window ? static_cast<WidgetPeer*>(GetPropW(window, PeerProperty)) : nullptr;
+  if (!window) return nullptr;
+  const auto found = PeersByHandle().find(window);
+  return found == PeersByHandle().end() ? nullptr : found->second;
 }
 
 WidgetPeer::~WidgetPeer() {
   if (!hwnd_) return;
-  RemovePropW(hwnd_, PeerProperty);
-  if (subclassed_) RemoveWindowSubclass(hwnd_, &SubclassProc, 0);
+  ForgetPeer(hwnd_, this);
+  // The window's last messages go to the system's procedure, not to a peer
+  // half destroyed.
+  if (systemProc_) Unsubclass();
   else SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
   DestroyWindow(hwnd_);
 }
@@ -212,6 +231,7 @@ LRESULT CALLBACK WidgetPeer::WindowProc(HWND window, UINT msg, WPARAM wParam, LP
     if (peer) peer->hwnd_ = window;
   }
   auto* peer = reinterpret_cast<WidgetPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (peer && msg == WM_NCDESTROY) ForgetPeer(window, peer);
   if (peer) {
     bool handled = false;
     LRESULT result = peer->Handle(msg, wParam, lParam, handled);
@@ -221,17 +241,26 @@ LRESULT CALLBACK WidgetPeer::WindowProc(HWND window, UINT msg, WPARAM wParam, LP
   return DefWindowProcW(window, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK WidgetPeer::SubclassProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR, DWORD_PTR data) {
-  auto* peer = reinterpret_cast<WidgetPeer*>(data);
+// Controls of the system's classes: the peer sees each message first. The
+// peer is found in the window's user data, which costs no window server
+// round trip (the common controls' subclass list is a window property).
+LRESULT CALLBACK WidgetPeer::ControlProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* peer = reinterpret_cast<WidgetPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   bool handled = false;
   LRESULT result = peer->Handle(msg, wParam, lParam, handled);
   if (handled) return result;
+  const WNDPROC systemProc = peer->systemProc_;
   if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(window, &SubclassProc, 0);
-    peer->subclassed_ = false;
+    ForgetPeer(window, peer);
+    peer->Unsubclass();
   }
-  return DefSubclassProc(window, msg, wParam, lParam);
+  return CallWindowProcW(systemProc, window, msg, wParam, lParam);
+}
+
+void WidgetPeer::Unsubclass() {
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc_));
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+  systemProc_ = nullptr;
 }
 
 LRESULT WidgetPeer::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -308,7 +337,11 @@ void WidgetPeer::Create(const wchar_t* className, DWORD style, DWORD exStyle) {
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextControlId++)),
                                 GetModuleHandleW(nullptr), own ? this : nullptr);
   Attach(window);
-  if (!own) subclassed_ = SetWindowSubclass(hwnd_, &SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (!own) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    systemProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)));
+  }
   PlaceInCreationOrder();
   for (auto what : {backend::Property::Font, backend::Property::Enabled,
                     backend::Property::BackgroundColor})
@@ -317,7 +350,7 @@ void WidgetPeer::Create(const wchar_t* className, DWORD style, DWORD exStyle) {
 
 void WidgetPeer::Attach(HWND window) {
   hwnd_ = window;
-  SetPropW(hwnd_, PeerProperty, this);
+  PeersByHandle()[hwnd_] = this;
 }
 
 // Windowed controls keep the creation order (the tab order) above the

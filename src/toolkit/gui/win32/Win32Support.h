@@ -144,9 +144,11 @@ class WidgetPeer {
   bool mouseUpByNotify_ = false;
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM);
+  // Hands the window back to its class's procedure.
+  void Unsubclass();
   void PlaceInCreationOrder();
-  bool subclassed_ = false;
+  WNDPROC systemProc_ = nullptr;  // set while a system control is subclassed
 };
 
 // Joins a backend interface with the Win32 peer base; concrete peers override
