@@ -23,10 +23,20 @@ windows_build=$!
 # A failed stage ends the run: the build's process group goes with it.
 trap 'kill "$windows_build" 2>/dev/null || true; rm -f "$windows_log"' EXIT
 
+# The end-to-end stage runs inside the hostile-device stage, once its short
+# cases are done: both mostly wait on the program's own waits (2 s steps
+# while a device restarts), the upgrade cases for minutes.
+hostile=scripts/test.d/58-hostile-devices.sh e2e=scripts/test.d/60-e2e.sh
+[ -e "$hostile" ] && [ -e "$e2e" ] && export TFM_BESIDE_UPGRADES="bash $e2e"
+
 # Further stages (sanitizer builds, fuzzing, namespace lab, GUI smoke test),
 # each in a script of its own, run in name order.
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
+  if [ "$stage" = "$e2e" ] && [ -n "${TFM_BESIDE_UPGRADES:-}" ]; then
+    echo "== ${stage}: ran beside the upgrade cases of $hostile"
+    continue
+  fi
   if [ "$stage" = "$windows" ] && [ -n "$windows_build" ]; then
     echo "== Windows cross-build (in the background since the first stage)"
     wait "$windows_build" || echo "The background Windows build failed; its stage builds again."

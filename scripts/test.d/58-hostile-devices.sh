@@ -6,8 +6,11 @@
 # results table is printed at the end. Screenshots, saved logs and each
 # case's output go to build/tests/hostile/. Needs root and network
 # namespaces; skipped otherwise. Nothing leaves the labs' namespaces. The
-# longest cases, an image POST that fails, take about 6 minutes: the program
-# makes four attempts and waits about 85 s for the device after each.
+# longest cases, the upgrades, mostly wait on the program: an image POST that
+# fails takes about 6 minutes (four attempts, about 85 s of waiting for the
+# device after each). Once the other cases are done, the command in
+# TFM_BESIDE_UPGRADES (scripts/test.sh: the end-to-end stage) runs while they
+# go on; its failure fails this stage.
 # Usage: 58-hostile-devices.sh [CASE...]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,12 +42,35 @@ for name in "${cases[@]}"; do
   pids+=($!)
 done
 
+short=() short_pids=() upgrades=() upgrade_pids=()
+for i in "${!cases[@]}"; do
+  if [[ ${cases[$i]} == upgrade* ]]; then
+    upgrades+=("${cases[$i]}") upgrade_pids+=("${pids[$i]}")
+  else
+    short+=("${cases[$i]}") short_pids+=("${pids[$i]}")
+  fi
+done
+
 . tests/e2e/side-by-side.sh
-wait_for_runs hostile "$out" "${cases[@]}" -- "${pids[@]}"
+failed=()
+wait_for_runs hostile "$out" "${short[@]}" -- "${short_pids[@]}"
+failed+=("${FAILED_RUNS[@]}")
+beside=0
+if [ -n "${TFM_BESIDE_UPGRADES:-}" ]; then
+  echo "== beside the upgrade cases: $TFM_BESIDE_UPGRADES"
+  bash -c "$TFM_BESIDE_UPGRADES" || beside=$?
+fi
+wait_for_runs hostile "$out" "${upgrades[@]}" -- "${upgrade_pids[@]}"
+failed+=("${FAILED_RUNS[@]}")
+
 echo "== results"
 for name in "${cases[@]}"; do sed -n 's/^\[[0-9:]*\] RESULT /  /p' "$out/$name.out"; done
-if ((${#FAILED_RUNS[@]})); then
-  echo "Hostile-device cases failed: ${FAILED_RUNS[*]}" >&2
+if ((${#failed[@]})); then
+  echo "Hostile-device cases failed: ${failed[*]}" >&2
+  exit 1
+fi
+if [ "$beside" != 0 ]; then
+  echo "Beside the upgrade cases, failed with status $beside: $TFM_BESIDE_UPGRADES" >&2
   exit 1
 fi
 echo "All hostile-device cases passed; screenshots in $out"
