@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -31,17 +32,64 @@ struct WorkerPool::Impl {
     WorkerPool::Impl& pool_;
   };
 
+  // Makes the workers after the first, so that queueing a job (discovery
+  // does it on the main thread, once per device) never waits for a system
+  // thread to be made and to run.
+  class Spawner : public Thread {
+   public:
+    explicit Spawner(WorkerPool::Impl& pool) : pool_(pool) {}
+    ~Spawner() override { TerminateAndWait(); }
+
+   protected:
+    void Execute() override { pool_.Spawn(); }
+
+   private:
+    WorkerPool::Impl& pool_;
+  };
+
   std::size_t bound;
   std::mutex mutex;
   std::condition_variable jobArrived;
+  std::condition_variable workerWanted;  // the spawner waits here
   std::deque<Job> queue;
   std::size_t idle = 0;  // workers waiting for a job
   bool closing = false;
   Ticket nextTicket = 1;
   std::size_t started = 0;  // workers started or being started
-  // Added by the queueing side, cleared by the destructor (the workers'
-  // ends are waited for outside the lock).
+  std::size_t wanted = 0;   // of those, the ones the spawner is to make
+  // Added by the queueing side and the spawner, cleared by the destructor
+  // once the spawner has ended (the workers' ends are waited for outside
+  // the lock).
   std::vector<std::unique_ptr<Worker>> workers;
+  std::unique_ptr<Spawner> spawner;  // started with the first worker
+  bool spawnerTried = false;
+
+  // Makes a worker and keeps it; the error when the system refused it.
+  std::exception_ptr AddWorker(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    try {
+      auto worker = std::make_unique<Worker>(*this);
+      worker->Start();
+      lock.lock();
+      workers.push_back(std::move(worker));
+      return nullptr;
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      --started;
+      return std::current_exception();
+    }
+  }
+
+  void Spawn() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      workerWanted.wait(lock, [&] { return closing || wanted > 0; });
+      if (closing) return;
+      --wanted;
+      // A refused worker leaves the jobs to the workers there are.
+      AddWorker(lock);
+    }
+  }
 
   void Serve() {
     std::unique_lock lock(mutex);
@@ -72,7 +120,10 @@ WorkerPool::~WorkerPool() {
     impl_->closing = true;
   }
   impl_->jobArrived.notify_all();
-  // Each worker's destructor waits for it to end.
+  impl_->workerWanted.notify_all();
+  // Each thread's destructor waits for it to end; the spawner goes first,
+  // since it adds workers.
+  impl_->spawner.reset();
   impl_->workers.clear();
 }
 
@@ -89,21 +140,29 @@ WorkerPool::Ticket WorkerPool::Queue(std::function<void()> job) {
   // The slot is taken before the lock is let go, so that queueing threads
   // together never pass the bound.
   ++im.started;
-  lock.unlock();
-  try {
-    auto worker = std::make_unique<Impl::Worker>(im);
-    worker->Start();
-    lock.lock();
-    im.workers.push_back(std::move(worker));
-  } catch (...) {
-    if (!lock.owns_lock()) lock.lock();
-    --im.started;
+  if (im.spawner) {
+    ++im.wanted;
+    lock.unlock();
+    im.workerWanted.notify_one();
+    return ticket;
+  }
+  if (std::exception_ptr refused = im.AddWorker(lock); refused && im.started == 0) {
     // Without any worker the job would wait for ever.
-    if (im.started == 0) {
-      im.queue.erase(std::find_if(im.queue.begin(), im.queue.end(),
-                                  [&](const Impl::Job& j) { return j.ticket == ticket; }));
-      throw;
-    }
+    im.queue.erase(std::find_if(im.queue.begin(), im.queue.end(),
+                                [&](const Impl::Job& j) { return j.ticket == ticket; }));
+    std::rethrow_exception(refused);
+  }
+  if (im.spawnerTried) return ticket;
+  im.spawnerTried = true;
+  lock.unlock();
+  // Without a spawner (the system refused it) the queueing side goes on
+  // making the workers.
+  try {
+    auto spawner = std::make_unique<Impl::Spawner>(im);
+    spawner->Start();
+    lock.lock();
+    im.spawner = std::move(spawner);
+  } catch (...) {
   }
   return ticket;
 }

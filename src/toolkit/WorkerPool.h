@@ -13,7 +13,8 @@ namespace tk {
 class WorkerPool {
  public:
   // Workers are started as jobs arrive, up to `workers` (at least one), and
-  // kept until the pool goes.
+  // kept until the pool goes. Queue makes the first; a thread of the pool's
+  // own makes the others, so that queueing never waits for one.
   explicit WorkerPool(std::size_t workers);
   // Ends the workers once the jobs queued have run (serving their calls into
   // the main thread when destroyed there). Never throws.
