@@ -20,31 +20,21 @@ struct WorkerPool::Impl {
     std::function<void()> run;
   };
 
-  class Worker : public Thread {
+  // A thread of the pool's own, running one of its loops: a worker serves
+  // jobs (Serve); the spawner makes the workers after the first (Spawn), so
+  // that queueing a job (discovery does it on the main thread, once per
+  // device) never waits for a system thread to be made and to run.
+  class PoolThread : public Thread {
    public:
-    explicit Worker(WorkerPool::Impl& pool) : pool_(pool) {}
-    ~Worker() override { TerminateAndWait(); }
+    PoolThread(WorkerPool::Impl& pool, void (WorkerPool::Impl::*loop)()) : pool_(pool), loop_(loop) {}
+    ~PoolThread() override { TerminateAndWait(); }
 
    protected:
-    void Execute() override { pool_.Serve(); }
+    void Execute() override { (pool_.*loop_)(); }
 
    private:
     WorkerPool::Impl& pool_;
-  };
-
-  // Makes the workers after the first, so that queueing a job (discovery
-  // does it on the main thread, once per device) never waits for a system
-  // thread to be made and to run.
-  class Spawner : public Thread {
-   public:
-    explicit Spawner(WorkerPool::Impl& pool) : pool_(pool) {}
-    ~Spawner() override { TerminateAndWait(); }
-
-   protected:
-    void Execute() override { pool_.Spawn(); }
-
-   private:
-    WorkerPool::Impl& pool_;
+    void (WorkerPool::Impl::*loop_)();
   };
 
   std::size_t bound;
@@ -60,15 +50,15 @@ struct WorkerPool::Impl {
   // Added by the queueing side and the spawner, cleared by the destructor
   // once the spawner has ended (the workers' ends are waited for outside
   // the lock).
-  std::vector<std::unique_ptr<Worker>> workers;
-  std::unique_ptr<Spawner> spawner;  // started with the first worker
+  std::vector<std::unique_ptr<PoolThread>> workers;
+  std::unique_ptr<PoolThread> spawner;  // started with the first worker
   bool spawnerTried = false;
 
   // Makes a worker and keeps it; the error when the system refused it.
   std::exception_ptr AddWorker(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     try {
-      auto worker = std::make_unique<Worker>(*this);
+      auto worker = std::make_unique<PoolThread>(*this, &Impl::Serve);
       worker->Start();
       lock.lock();
       workers.push_back(std::move(worker));
@@ -158,7 +148,7 @@ WorkerPool::Ticket WorkerPool::Queue(std::function<void()> job) {
   // Without a spawner (the system refused it) the queueing side goes on
   // making the workers.
   try {
-    auto spawner = std::make_unique<Impl::Spawner>(im);
+    auto spawner = std::make_unique<Impl::PoolThread>(im, &Impl::Spawn);
     spawner->Start();
     lock.lock();
     im.spawner = std::move(spawner);
