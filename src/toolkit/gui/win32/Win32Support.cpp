@@ -33,6 +33,7 @@ void ForgetPeer(HWND window, const WidgetPeer* peer) {
   const auto found = PeersByHandle().find(window);
   if (found != PeersByHandle().end() && found->second == peer) PeersByHandle().erase(found);
 }
+
 double screenScale = 1.0;
 int nextControlId = 1000;  // above IDOK and IDCANCEL, which mean Enter and Escape
 
